@@ -1,0 +1,22 @@
+# Compiler settings shared by every target.
+add_compile_options(-Wall -Wextra)
+if(KAV_WERROR)
+  add_compile_options(-Werror)
+endif()
+if(KAV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The module itself: no exceptions, no RTTI, small code, unused sections dropped.
+set(KAV_MODULE_FLAGS -fno-exceptions -fno-rtti -ffunction-sections -fdata-sections)
+# Hot decoding and crypto code is built for speed; everything else for size.
+set(KAV_SPEED_FLAGS -O2)
+set(KAV_SIZE_FLAGS -Os)
+if(WIN32)
+  set(KAV_MODULE_LINK_FLAGS -static -s -Wl,--gc-sections)
+elseif(KAV_SANITIZE)
+  set(KAV_MODULE_LINK_FLAGS -Wl,--gc-sections)
+else()
+  set(KAV_MODULE_LINK_FLAGS -s -Wl,--gc-sections)
+endif()

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs the Windows unit tests of a build folder under wine64.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+export WINEDEBUG=-all
+export WINEPREFIX="$build/wineprefix"
+export WINEDLLOVERRIDES="mscoree,mshtml="
+wine=/usr/lib/wine/wine64
+if [ ! -d "$WINEPREFIX" ]; then
+  "$wine" wineboot --init >/dev/null 2>&1 || true
+fi
+status=0
+for t in "$build"/tests/test_*.exe; do
+  [ -e "$t" ] || continue
+  echo "-- $(basename "$t")"
+  if ! "$wine" "$t" --gtest_brief=1; then
+    status=1
+  fi
+done
+# Windows end-to-end tests (scripts under tests/wine/), given the build folder.
+for s in tests/wine/*.sh; do
+  [ -e "$s" ] || continue
+  echo "-- $s"
+  bash "$s" "$build" || status=1
+done
+exit $status

@@ -1,0 +1,73 @@
+// DiskFile: the file object over an operating-system handle. Archives are read
+// through it, extracted files written through it. Open files take part in a
+// process-wide registry so a fatal stop can delete half-written output.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/run_state.h"
+#include "platform/time_record.h"
+
+namespace kav {
+
+enum class SeekOrigin { Start, Current, End };
+
+class DiskFile {
+ public:
+  using Handle = intptr_t;
+  static constexpr Handle kInvalid = -1;
+
+  DiskFile() = default;
+  virtual ~DiskFile();
+  DiskFile(const DiskFile&) = delete;
+  DiskFile& operator=(const DiskFile&) = delete;
+
+  bool OpenExisting(const char* name, const char16_t* wideName = nullptr, bool forUpdate = false,
+                    bool shareWrite = false);
+  bool OpenExistingOrReport(const char* name, const char16_t* wideName = nullptr);
+  bool CreateFresh(const char* name, const char16_t* wideName = nullptr);
+  bool CreateFreshOrReport(const char* name, const char16_t* wideName = nullptr);
+  bool Release();
+  bool ReleaseAndRemove();
+
+  // Bytes read, 0 at the end, -1 on failure when reportErrors is clear.
+  int64_t ReadInto(void* buffer, size_t count);
+  void WriteAll(const void* buffer, size_t count);
+  void MoveTo(int64_t offset, SeekOrigin origin = SeekOrigin::Start);
+  uint64_t Position();
+  uint64_t SizeOnDisk();
+  uint8_t ReadOneByte();
+  void EndHere();
+  void PresizeAndRewind(uint64_t position);
+  void StampTimes(const TimeRecord* modification, const TimeRecord* creation,
+                  const TimeRecord* access);
+  void StampAttributes(uint32_t attributes);
+  bool IsStreamDevice();
+  bool IsOpen() const { return handle != kInvalid; }
+
+  static void SweepOpenFiles();
+
+  Handle handle = kInvalid;
+  bool createdHere = false;
+  bool reportErrors = true;
+  char name[kNameCapacity] = {};
+  char16_t wideName[kNameCapacity] = {};
+  uint32_t reopenSerial = 0;
+};
+
+// Moves the file back to where it was when the guard was made, unless the file
+// has been closed or reopened since.
+class PositionGuard {
+ public:
+  explicit PositionGuard(DiskFile& file);
+  ~PositionGuard();
+  PositionGuard(const PositionGuard&) = delete;
+  PositionGuard& operator=(const PositionGuard&) = delete;
+
+ private:
+  DiskFile& file_;
+  uint64_t position_;
+  uint32_t serial_;
+};
+
+}  // namespace kav

@@ -1,0 +1,43 @@
+// SfxState: the process-wide record of one run. Every subsystem that takes
+// part in a run reads and writes it directly.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace kav {
+
+constexpr size_t kNameCapacity = 1024;  // 1023 characters and a terminator
+
+struct SfxState {
+  char modulePath[kNameCapacity] = {};
+  void* moduleHandle = nullptr;
+  char commandTail[kNameCapacity] = {};
+  int silentMode = 0;
+  bool silentFromCommandLine = false;
+
+  char* commentText = nullptr;  // heap, NUL-terminated
+  size_t commentLength = 0;
+
+  void* startDialog = nullptr;
+  void* promptParent = nullptr;
+
+  int cancelState = 0;  // 0 running, 1 cancelled or declined, 2 dialog ended
+  int errorCount = 0;
+  bool logStarted = false;
+  bool extracting = false;
+  bool finished = false;
+  bool fatalStop = false;
+
+  // Script-driven fields.
+  bool tempMode = false;
+  char* startText = nullptr;
+  char* licenseText = nullptr;
+  bool overwriteAlways = false;
+  bool overwriteNever = false;
+
+  char password[128] = {};  // the run's password, wiped at the end
+};
+
+extern SfxState g_sfx;
+
+}  // namespace kav

@@ -1,0 +1,71 @@
+// The operations through which the core talks to whichever front end runs it
+// (Win32 dialogs or the terminal). The core never includes a window or
+// terminal header; it calls these through the one installed UserInterface.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace kav {
+
+// Result of the replace prompt. 0 means no answer was obtained.
+enum class ReplaceChoice : int {
+  None = 0,
+  Yes = 1,
+  No = 2,
+  YesToAll = 3,
+  Rename = 4,
+  Cancel = 5,
+  NoToAll = 6,
+};
+
+// Password prompt kinds.
+enum class PasswordKind : int { File = 1, EncryptedHeaders = 2 };
+
+class UserInterface {
+ public:
+  virtual ~UserInterface() = default;
+
+  // One finished line for the log. Error lines are shown bold dark red.
+  virtual void AppendLog(const char* text, bool isError) = 0;
+  // Progress bar: total and done, as the pipe computes them.
+  virtual void SetProgress(uint64_t total, uint64_t done) = 0;
+  // Processes at most one pending user-input event (a window message, a
+  // key, a signal). Cancel shows up as a change of g_sfx.cancelState.
+  virtual void PumpOneMessage() = 0;
+  // The user-interface side of a fatal stop: show the log with Close and wait
+  // (or, without a window, print the summary). Called by ErrorSink::Abort.
+  virtual void FatalStop() = 0;
+
+  // Prompts. Each returns what the calling code expects; a front end without
+  // any way to ask answers as Cancel does.
+  virtual bool AskPassword(PasswordKind kind, const char* name, char* out, size_t capacity) = 0;
+  virtual bool PromptNextVolume(char* path, size_t capacity) = 0;
+  virtual ReplaceChoice ShowReplacePrompt(const char* path, uint64_t newSize, uint32_t newDosTime) = 0;
+  virtual bool ShowRenamePrompt(char* name, size_t capacity) = 0;
+  // The write-retry box: true for Retry.
+  virtual bool OfferWriteRetry(const char* name) = 0;
+};
+
+// A front end that shows nothing and answers every prompt as Cancel. Installed
+// by default so that the core can run in tests and tools without a front end.
+class SilentInterface : public UserInterface {
+ public:
+  void AppendLog(const char*, bool) override {}
+  void SetProgress(uint64_t, uint64_t) override {}
+  void PumpOneMessage() override {}
+  void FatalStop() override {}
+  bool AskPassword(PasswordKind, const char*, char*, size_t) override { return false; }
+  bool PromptNextVolume(char*, size_t) override { return false; }
+  ReplaceChoice ShowReplacePrompt(const char*, uint64_t, uint32_t) override {
+    return ReplaceChoice::Cancel;
+  }
+  bool ShowRenamePrompt(char*, size_t) override { return false; }
+  bool OfferWriteRetry(const char*) override { return false; }
+};
+
+// The installed front end; never null.
+UserInterface& Ui();
+// Installs a front end (nullptr restores the silent one). Returns the previous.
+UserInterface* SetUi(UserInterface* ui);
+
+}  // namespace kav
