@@ -1,0 +1,39 @@
+// The interface between the archive writer and the compressors. One encoder
+// object lives for a whole archive; in solid mode it keeps its state (window,
+// tables, models) from one entry to the next, exactly as the decoder will.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kavpack {
+
+struct EncoderOptions {
+  int level = 3;            // 1 fast .. 5 best (0 = store, never reaches an encoder)
+  bool solid = false;       // entries continue one stream
+  int ppmdOrder = 0;        // 0: no PPMd; otherwise the model order (2..64)
+  int ppmdMemoryMb = 0;     // PPMd model size in MB
+  bool ppmdAuto = false;    // pick PPMd for text-like data where it pays (-m5)
+  // Filters: requested by name ("x86", "delta:N", "rgb:W", "audio:N") or
+  // empty for detection by content.
+  std::vector<std::string> filters;
+};
+
+class EntryEncoder {
+ public:
+  virtual ~EntryEncoder() = default;
+  // Compresses one entry. continueSolid: this entry continues the stream of
+  // the previous one (flag 0x10 in its header). Returns the packed bytes.
+  virtual std::vector<uint8_t> Encode(const uint8_t* data, size_t size, bool continueSolid,
+                                      const char* nameHint) = 0;
+  // Compression version written in the entry header (29 or 36).
+  virtual int Version() const { return 29; }
+};
+
+// Made by the compressors' side (pack/codec.cpp). Returns null when no
+// compressor is available yet; the writer then stores the data.
+std::unique_ptr<EntryEncoder> MakeEncoder(const EncoderOptions& options);
+
+}  // namespace kavpack
