@@ -36,6 +36,12 @@ struct SfxState {
   bool overwriteNever = false;
 
   char password[128] = {};  // the run's password, wiped at the end
+
+  // Driver: script commands and temporary mode.
+  bool tempModeDeclined = false;                // the TempMode question was answered No
+  bool savePath = false;                        // SavePath: remember the chosen folder
+  char defaultDestination[kNameCapacity] = {};  // what the last Path computed
+  char tempFolder[kNameCapacity] = {};          // the KavSFX folder this run created
 };
 
 extern SfxState g_sfx;
