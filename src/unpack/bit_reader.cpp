@@ -1,0 +1,48 @@
+#include "unpack/bit_reader.h"
+
+#include <cstdlib>
+
+#include "platform/error_sink.h"
+
+namespace kav {
+
+void BitReader::Create() {
+  if (buffer == nullptr) {
+    buffer = static_cast<uint8_t*>(std::malloc(kBufferSize + kGuardSize));
+    if (buffer == nullptr) g_errors.OutOfMemory();
+  }
+  std::memset(buffer, 0, kBufferSize + kGuardSize);
+  bytePos = bitPos = 0;
+}
+
+void BitReader::Release() {
+  std::free(buffer);
+  buffer = nullptr;
+}
+
+void BitReader::Load(const uint8_t* data, uint32_t size) {
+  if (buffer == nullptr) Create();
+  uint32_t n = size < static_cast<uint32_t>(kBufferSize) ? size : kBufferSize;
+  if (n > 0) std::memcpy(buffer, data, n);
+  std::memset(buffer + n, 0, kBufferSize + kGuardSize - n);
+  bytePos = bitPos = 0;
+}
+
+bool InputReader::Refill() {
+  int32_t kept = dataEnd - bytePos;
+  if (kept < 0) return false;
+  if (bytePos > kMoveThreshold) {
+    if (kept > 0) std::memmove(buffer, buffer + bytePos, static_cast<size_t>(kept));
+    bytePos = 0;
+    dataEnd = kept;
+  }
+  uint32_t want = static_cast<uint32_t>(kBufferSize - dataEnd) & ~15u;
+  int got = want > 0 ? io->ReadPacked(buffer + dataEnd, want) : 0;
+  if (got > 0) dataEnd += got > static_cast<int>(want) ? static_cast<int>(want) : got;
+  // Whatever lies past the valid data reads as zeros, never as stale bytes.
+  std::memset(buffer + dataEnd, 0, static_cast<size_t>(kBufferSize + kGuardSize - dataEnd));
+  refillMark = dataEnd - kRefillMargin;
+  return got >= 0;
+}
+
+}  // namespace kav
