@@ -42,6 +42,7 @@
 #include <cstdint>
 
 #include "unpack/bit_reader.h"
+#include "unpack/filter_queue.h"
 #include "unpack/huff_table.h"
 #include "unpack/unpack_io.h"
 
@@ -120,6 +121,8 @@ struct LzDecoder {
   uint32_t lowRepeatLeft = 0;
 
   // ---- appended by the filter and PPMd code (append only) ----
+  // Filter machine, known and pending filters (lz_filter_hooks.cpp).
+  FilterQueue filters;
 };
 
 }  // namespace kav
