@@ -1,0 +1,143 @@
+// Password key derivation and the four-entry cache that spares repeating it
+// for every entry of an archive encrypted with one password and salt.
+#include "crypt/key_derivation.h"
+
+#include <cstring>
+
+#include "crypt/sha1.h"
+#include "platform/charset.h"
+
+namespace kav {
+namespace {
+
+constexpr uint32_t kRounds = 0x40000;
+constexpr uint32_t kIvStep = kRounds / kAesBlockSize;
+
+struct DerivedKeyEntry {
+  uint8_t key[kAesKeySize];
+  uint8_t iv[kAesBlockSize];
+  char password[kMaxPasswordChars + 1];
+  bool hasSalt;
+  uint8_t salt[kSaltSize];
+  bool newScheme;
+};
+
+// Entries start empty; an empty password never reaches the lookup, so an
+// empty entry never matches.
+struct DerivedKeyMemo {
+  DerivedKeyEntry entries[4];
+  unsigned nextToReplace;
+};
+
+DerivedKeyMemo g_keyMemo;
+uint32_t g_derivations = 0;
+
+void Wipe(void* p, size_t n) {
+  volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
+  for (size_t i = 0; i < n; i++) b[i] = 0;
+}
+
+// The password as the cache keeps and compares it: at most 127 bytes.
+size_t CappedLength(const char* password) {
+  size_t n = 0;
+  while (n < kMaxPasswordChars && password[n] != 0) n++;
+  return n;
+}
+
+}  // namespace
+
+void DeriveKeyFromWide(const char16_t* password, size_t passwordChars, const uint8_t* salt,
+                       bool newScheme, uint8_t key[kAesKeySize], uint8_t iv[kAesBlockSize]) {
+  if (passwordChars > kMaxPasswordChars) passwordChars = kMaxPasswordChars;
+  // The older scheme lets the hash rewrite this buffer (see sha1.h), so it
+  // must be our own copy.
+  uint8_t input[kMaxPasswordChars * 2 + kSaltSize];
+  size_t length = 0;
+  for (size_t i = 0; i < passwordChars; i++) {
+    input[length++] = uint8_t(password[i]);
+    input[length++] = uint8_t(password[i] >> 8);
+  }
+  if (salt) {
+    memcpy(input + length, salt, kSaltSize);
+    length += kSaltSize;
+  }
+  const bool keepInput = newScheme;
+
+  Sha1 ctx;
+  Sha1Init(ctx);
+  for (uint32_t i = 0; i < kRounds; i++) {
+    Sha1Update(ctx, input, length, keepInput);
+    uint8_t counter[3] = {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16)};
+    Sha1Update(ctx, counter, 3, keepInput);
+    if (i % kIvStep == 0) {
+      Sha1 copy = ctx;
+      uint32_t digest[5];
+      Sha1Final(copy, digest, keepInput);
+      iv[i / kIvStep] = uint8_t(digest[4]);
+    }
+  }
+  uint32_t digest[5];
+  Sha1Final(ctx, digest, keepInput);
+  for (int j = 0; j < 4; j++) {
+    for (int n = 0; n < 4; n++) key[4 * j + n] = uint8_t(digest[j] >> (8 * n));
+  }
+  Wipe(input, sizeof(input));
+  Wipe(digest, sizeof(digest));
+}
+
+bool DeriveKeyFromPassword(const char* password, const uint8_t* salt, bool newScheme,
+                           uint8_t key[kAesKeySize], uint8_t iv[kAesBlockSize]) {
+  const size_t length = CappedLength(password);
+  if (length == 0) return false;
+  char narrow[kMaxPasswordChars + 1];
+  memcpy(narrow, password, length);
+  narrow[length] = 0;
+  char16_t wide[kMaxPasswordChars + 1] = {};
+  if (!AnsiToWide(narrow, wide, kMaxPasswordChars + 1)) {
+    // Text the code page cannot convert still has to give a key that depends
+    // on every byte; take the bytes as they are.
+    for (size_t i = 0; i <= length; i++) wide[i] = char16_t(uint8_t(narrow[i]));
+  }
+  wide[kMaxPasswordChars] = 0;
+  DeriveKeyFromWide(wide, WideLength(wide), salt, newScheme, key, iv);
+  Wipe(narrow, sizeof(narrow));
+  Wipe(wide, sizeof(wide));
+  return true;
+}
+
+bool SetupDecryptor(AesDecryptor& aes, const char* password, const uint8_t* salt, bool newScheme,
+                    bool olderThan29) {
+  if (olderThan29) return false;
+  const size_t length = CappedLength(password);
+  if (length == 0) return false;
+
+  const bool hasSalt = salt != nullptr;
+  for (const DerivedKeyEntry& e : g_keyMemo.entries) {
+    if (e.hasSalt == hasSalt && e.newScheme == newScheme &&
+        (!hasSalt || memcmp(e.salt, salt, kSaltSize) == 0) &&
+        memcmp(e.password, password, length) == 0 && e.password[length] == 0) {
+      aes.SetKey(e.key, e.iv);
+      return true;
+    }
+  }
+
+  DerivedKeyEntry& e = g_keyMemo.entries[g_keyMemo.nextToReplace];
+  g_keyMemo.nextToReplace = (g_keyMemo.nextToReplace + 1) % 4;
+  DeriveKeyFromPassword(password, salt, newScheme, e.key, e.iv);
+  g_derivations++;
+  memset(e.password, 0, sizeof(e.password));
+  memcpy(e.password, password, length);
+  e.hasSalt = hasSalt;
+  if (hasSalt) {
+    memcpy(e.salt, salt, kSaltSize);
+  } else {
+    memset(e.salt, 0, kSaltSize);
+  }
+  e.newScheme = newScheme;
+  aes.SetKey(e.key, e.iv);
+  return true;
+}
+
+uint32_t KeyDerivationCount() { return g_derivations; }
+
+}  // namespace kav
