@@ -10,6 +10,9 @@ namespace kav {
 struct LeadByteTable {
   bool lead[256] = {};
   bool multiByte = false;
+  // The ANSI code page is UTF-8: NextChar steps over whole UTF-8 sequences
+  // (lead bytes then start sequences of two to four bytes).
+  bool utf8 = false;
 };
 extern LeadByteTable g_leadBytes;
 void BuildLeadByteTable();
@@ -24,15 +27,27 @@ char* LastCharOf(const char* s);
 
 bool WideToAnsi(const char16_t* wide, char* out, size_t capacity);
 bool AnsiToWide(const char* narrow, char16_t* out, size_t capacity);
-void OemToAnsiInPlace(char* text);
+// In place; capacity is the size of the buffer (the ANSI form may be longer
+// than the OEM one when the ANSI code page is UTF-8; it is cut at a whole
+// character then).
+void OemToAnsiInPlace(char* text, size_t capacity = 1024);
 void AnsiToOemInPlace(char* text);
 unsigned char UpperOemChar(unsigned char c);
 void WideToLeBytes(const char16_t* wide, uint8_t* out, size_t count);
 void LeBytesToWide(const uint8_t* bytes, char16_t* out, size_t count);
 void DecodeUtf8(const char* src, char16_t* out, size_t capacity);
 
+// One character of a narrow string, upper-cased, as a comparable value; *next
+// receives the position after it. Used by the case-insensitive comparisons.
+uint32_t FoldedChar(const char* p, const char** next);
+
 // Wide string helpers.
 size_t WideLength(const char16_t* s);
+// Copies at most capacity - 1 units and always terminates (capacity > 0).
 void WideCopy(char16_t* dst, const char16_t* src, size_t capacity);
+char16_t* WideFind(const char16_t* s, char16_t c);
+char16_t* WideFindLast(const char16_t* s, char16_t c);
+// True when every unit lies in 32..127 (the narrow form then says it all).
+bool WideIsPlainAscii(const char16_t* s);
 
 }  // namespace kav

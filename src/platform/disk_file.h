@@ -53,7 +53,20 @@ class DiskFile {
   char name[kNameCapacity] = {};
   char16_t wideName[kNameCapacity] = {};
   uint32_t reopenSerial = 0;
+
+ private:
+  void StoreNames(const char* narrow, const char16_t* wide);
 };
+
+// Test seam: replaces the backend read and write calls of every DiskFile
+// (a null member keeps the real call; null hooks restore both).
+struct FileIoHooks {
+  bool (*write)(intptr_t handle, const void* buffer, size_t count, size_t* written);
+  bool (*read)(intptr_t handle, void* buffer, size_t count, size_t* got);
+};
+void SetFileIoHooksForTests(const FileIoHooks* hooks);
+// Number of files currently in the open-file registry.
+size_t OpenFileRegistrySize();
 
 // Moves the file back to where it was when the guard was made, unless the file
 // has been closed or reopened since.

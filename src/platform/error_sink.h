@@ -28,7 +28,8 @@ class ErrorSink {
   [[noreturn]] void CloseError();              // 118, code 2
   [[noreturn]] void SeekError();               // code 2, no message
 
-  // The write-retry prompt; true for Retry.
+  // The write-retry prompt (through Ui()); true for Retry. The front end
+  // formats message 116 with the name and uses caption 126.
   bool OfferWriteRetry(const char* name);
 };
 
@@ -37,6 +38,11 @@ extern ErrorSink g_errors;
 // How the process ends. Tests may replace it (it must not return).
 using ProcessExitFn = void (*)(int code);
 void SetProcessExit(ProcessExitFn fn);
+
+// The temporary-folder clean-up that Abort runs after FatalStop when
+// g_sfx.tempMode is set (installed by the driver).
+using TempCleanupFn = void (*)();
+void SetTempCleanup(TempCleanupFn fn);
 [[noreturn]] void ExitProcessWith(int code);
 
 }  // namespace kav

@@ -16,5 +16,11 @@ uint64_t FileTimeFromTime(const TimeRecord& rec);
 uint32_t TimeToDos(const TimeRecord& rec);
 void DosToTime(uint32_t dos, TimeRecord& rec);
 bool LeapYear(uint32_t year);
+// 0-based day of the year.
+uint32_t DayOfYear(uint32_t year, uint32_t month, uint32_t day);
+
+constexpr uint64_t kTicksPerSecond = 10000000;
+// Seconds from 1601-01-01 to 1970-01-01.
+constexpr int64_t kUnixEpochSeconds = 11644473600LL;
 
 }  // namespace kav

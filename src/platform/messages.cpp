@@ -1,0 +1,113 @@
+#include "platform/messages.h"
+
+#include <cstring>
+
+namespace kav {
+
+namespace {
+
+struct BuiltinEntry {
+  short id;
+  const char* text;
+};
+
+// The module's string table. Ids 122 and 134-149 have no text.
+constexpr BuiltinEntry kTexts[] = {
+    {100, "Select destination folder"},
+    {101, "Extracting %s"},
+    {102, "Skipping %s"},
+    {103, "Unexpected end of archive"},
+    {104, "The file \"%s\" header is corrupt"},
+    {105, "The archive comment header is corrupt"},
+    {106, "The archive comment is corrupt"},
+    {107, "Not enough memory"},
+    {108, "Unknown method in %s"},
+    {109, "Cannot open %s"},
+    {110, "Cannot create %s"},
+    {111, "Cannot create folder %s"},
+    {112, "CRC failed in the encrypted file %s (wrong password ?)"},
+    {113, "CRC failed in %s"},
+    {114, "Packed data CRC failed in %s"},
+    {115, "Wrong password for %s"},
+    {116, "Write error in the file %s. Probably the disk is full"},
+    {117, "Read error in the file %s"},
+    {118, "File close error"},
+    {119, "The required volume is absent"},
+    {120, "The archive is either in unknown format or damaged"},
+    {121, "Extracting from %s"},
+    {123, "Next volume"},
+    {124, "The archive header is corrupt"},
+    {125, "Close"},
+    {126, "Error"},
+    {127, "Errors encountered while performing the operation\nLook at the information window for more details"},
+    {128, "bytes"},
+    {129, "modified on"},
+    {130, "folder is not accessible"},
+    {131, "Some files could not be created.\nPlease close all applications, reboot Windows and restart this installation"},
+    {132, "Some installation files are corrupt.\nPlease download a fresh copy and retry the installation"},
+    {133, "All files"},
+    {150, "<ul><li>Press <b>Install</b> button to start extraction.</li><br><br>"},
+    {151, "<li>Use <b>Browse</b> button to select the destination"},
+    {152, "folder from the folders tree. It can be also entered"},
+    {153, "manually.</lI><br><br>"},
+    {154, "<lI>If the destination folder does not exist, it will be"},
+    {155, "created automatically before extraction.</lI></ul>"},
+};
+
+constexpr int kBufferCount = 8;
+constexpr unsigned kBufferCapacity = 256;
+char g_buffers[kBufferCount][kBufferCapacity];
+int g_nextBuffer = kBufferCount - 1;
+TranslateFn g_translator = nullptr;
+
+// The conversion letters of a format text in order ("%s %d" gives "sd").
+// A translation is used only when it asks for the same arguments as the
+// built-in text, so a damaged or hostile translation block cannot make a
+// formatted report read arguments that were never passed.
+void Conversions(const char* text, char* out, size_t capacity) {
+  size_t n = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p != '%') continue;
+    ++p;
+    while (*p && strchr("-+ #0123456789.lhzjtLI", *p)) ++p;
+    if (*p == '\0') break;
+    if (*p == '%') continue;
+    if (n + 1 < capacity) out[n++] = *p;
+  }
+  out[n] = '\0';
+}
+
+}  // namespace
+
+const char* BuiltinText(int id) {
+  for (const BuiltinEntry& e : kTexts) {
+    if (e.id == id) return e.text;
+  }
+  return "";
+}
+
+void SetTextTranslator(TranslateFn fn) { g_translator = fn; }
+
+const char* LoadText(int id) {
+  g_nextBuffer = (g_nextBuffer + 1) % kBufferCount;
+  char* buffer = g_buffers[g_nextBuffer];
+  const char* builtin = BuiltinText(id);
+  size_t length = strlen(builtin);
+  if (length >= kBufferCapacity) length = kBufferCapacity - 1;
+  memcpy(buffer, builtin, length);
+  buffer[length] = '\0';
+  if (g_translator && *buffer) {
+    g_translator(buffer, kBufferCapacity);
+    buffer[kBufferCapacity - 1] = '\0';
+    char expected[16], found[16];
+    Conversions(builtin, expected, sizeof expected);
+    Conversions(buffer, found, sizeof found);
+    if (strcmp(expected, found) != 0) {
+      memcpy(buffer, builtin, length);
+      buffer[length] = '\0';
+    }
+  }
+  return buffer;
+}
+
+}  // namespace kav
