@@ -125,29 +125,41 @@ void AesDecryptor::SetKey(const uint8_t key[kAesKeySize], const uint8_t iv[kAesB
 
 namespace {
 
+// Column c of the next state takes row k from column c - k (InvShiftRows),
+// then one lookup per row does InvSubBytes and InvMixColumns together.
+#define KAV_INV_COLUMN(a, b, c, d, key)                                                 \
+  (t.invRound[0][Byte(a, 0)] ^ t.invRound[1][Byte(b, 1)] ^ t.invRound[2][Byte(c, 2)] ^ \
+   t.invRound[3][Byte(d, 3)] ^ (key))
+#define KAV_LAST_COLUMN(a, b, c, d, key)                                                   \
+  ((uint32_t(t.invSbox[Byte(a, 0)]) | (uint32_t(t.invSbox[Byte(b, 1)]) << 8) |              \
+    (uint32_t(t.invSbox[Byte(c, 2)]) << 16) | (uint32_t(t.invSbox[Byte(d, 3)]) << 24)) ^ \
+   (key))
+
 void DecryptBlockPortable(const uint8_t roundKeys[11][16], const uint8_t in[16], uint8_t out[16]) {
   const AesTables& t = g_aesTables;
-  uint32_t s[4];
-  for (int c = 0; c < 4; c++) s[c] = LoadLe32(in + 4 * c) ^ LoadLe32(roundKeys[10] + 4 * c);
+  const uint8_t* rk = roundKeys[10];
+  uint32_t s0 = LoadLe32(in) ^ LoadLe32(rk), s1 = LoadLe32(in + 4) ^ LoadLe32(rk + 4);
+  uint32_t s2 = LoadLe32(in + 8) ^ LoadLe32(rk + 8), s3 = LoadLe32(in + 12) ^ LoadLe32(rk + 12);
   for (int round = 9; round >= 1; round--) {
-    uint32_t n[4];
-    // InvShiftRows moves row k one column to the right per row number, so
-    // column c takes row k from column c - k.
-    for (int c = 0; c < 4; c++) {
-      n[c] = t.invRound[0][Byte(s[c], 0)] ^ t.invRound[1][Byte(s[(c + 3) & 3], 1)] ^
-             t.invRound[2][Byte(s[(c + 2) & 3], 2)] ^ t.invRound[3][Byte(s[(c + 1) & 3], 3)] ^
-             LoadLe32(roundKeys[round] + 4 * c);
-    }
-    memcpy(s, n, sizeof(s));
+    rk = roundKeys[round];
+    const uint32_t n0 = KAV_INV_COLUMN(s0, s3, s2, s1, LoadLe32(rk));
+    const uint32_t n1 = KAV_INV_COLUMN(s1, s0, s3, s2, LoadLe32(rk + 4));
+    const uint32_t n2 = KAV_INV_COLUMN(s2, s1, s0, s3, LoadLe32(rk + 8));
+    const uint32_t n3 = KAV_INV_COLUMN(s3, s2, s1, s0, LoadLe32(rk + 12));
+    s0 = n0;
+    s1 = n1;
+    s2 = n2;
+    s3 = n3;
   }
-  for (int c = 0; c < 4; c++) {
-    const uint32_t v = uint32_t(t.invSbox[Byte(s[c], 0)]) |
-                       (uint32_t(t.invSbox[Byte(s[(c + 3) & 3], 1)]) << 8) |
-                       (uint32_t(t.invSbox[Byte(s[(c + 2) & 3], 2)]) << 16) |
-                       (uint32_t(t.invSbox[Byte(s[(c + 1) & 3], 3)]) << 24);
-    StoreLe32(out + 4 * c, v ^ LoadLe32(roundKeys[0] + 4 * c));
-  }
+  rk = roundKeys[0];
+  StoreLe32(out, KAV_LAST_COLUMN(s0, s3, s2, s1, LoadLe32(rk)));
+  StoreLe32(out + 4, KAV_LAST_COLUMN(s1, s0, s3, s2, LoadLe32(rk + 4)));
+  StoreLe32(out + 8, KAV_LAST_COLUMN(s2, s1, s0, s3, LoadLe32(rk + 8)));
+  StoreLe32(out + 12, KAV_LAST_COLUMN(s3, s2, s1, s0, LoadLe32(rk + 12)));
 }
+
+#undef KAV_INV_COLUMN
+#undef KAV_LAST_COLUMN
 
 }  // namespace
 

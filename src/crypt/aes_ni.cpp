@@ -22,21 +22,33 @@ KAV_SIMD_ENTRY void AesCbcDecryptNi(const uint8_t roundKeys[11][16], uint8_t cha
   __m128i iv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chain));
   __m128i* p = reinterpret_cast<__m128i*>(data);
 
-  constexpr size_t kLanes = 8;
-  for (; blocks >= kLanes; blocks -= kLanes, p += kLanes) {
-    __m128i c[kLanes], s[kLanes];
-    for (size_t i = 0; i < kLanes; i++) {
-      c[i] = _mm_loadu_si128(p + i);
-      s[i] = _mm_xor_si128(c[i], k[10]);
-    }
+  // Written out by hand: the compiler keeps arrays of vectors in memory
+  // unless their loops are unrolled.
+#define KAV_EACH_LANE(op) op(0) op(1) op(2) op(3) op(4) op(5) op(6) op(7)
+  for (; blocks >= 8; blocks -= 8, p += 8) {
+#define KAV_LOAD(i) const __m128i c##i = _mm_loadu_si128(p + i); __m128i s##i = _mm_xor_si128(c##i, k[10]);
+    KAV_EACH_LANE(KAV_LOAD)
+#define KAV_ROUND(i) s##i = _mm_aesdec_si128(s##i, key);
     for (int r = 9; r >= 1; r--) {
-      for (size_t i = 0; i < kLanes; i++) s[i] = _mm_aesdec_si128(s[i], k[r]);
+      const __m128i key = k[r];
+      KAV_EACH_LANE(KAV_ROUND)
     }
-    for (size_t i = 0; i < kLanes; i++) s[i] = _mm_aesdeclast_si128(s[i], k[0]);
-    _mm_storeu_si128(p, _mm_xor_si128(s[0], iv));
-    for (size_t i = 1; i < kLanes; i++) _mm_storeu_si128(p + i, _mm_xor_si128(s[i], c[i - 1]));
-    iv = c[kLanes - 1];
+#define KAV_LAST(i) s##i = _mm_aesdeclast_si128(s##i, k[0]);
+    KAV_EACH_LANE(KAV_LAST)
+    _mm_storeu_si128(p + 0, _mm_xor_si128(s0, iv));
+    _mm_storeu_si128(p + 1, _mm_xor_si128(s1, c0));
+    _mm_storeu_si128(p + 2, _mm_xor_si128(s2, c1));
+    _mm_storeu_si128(p + 3, _mm_xor_si128(s3, c2));
+    _mm_storeu_si128(p + 4, _mm_xor_si128(s4, c3));
+    _mm_storeu_si128(p + 5, _mm_xor_si128(s5, c4));
+    _mm_storeu_si128(p + 6, _mm_xor_si128(s6, c5));
+    _mm_storeu_si128(p + 7, _mm_xor_si128(s7, c6));
+    iv = c7;
+#undef KAV_LOAD
+#undef KAV_ROUND
+#undef KAV_LAST
   }
+#undef KAV_EACH_LANE
   for (; blocks > 0; blocks--, p++) {
     const __m128i c = _mm_loadu_si128(p);
     __m128i s = _mm_xor_si128(c, k[10]);
