@@ -1,0 +1,31 @@
+#include "driver/archive_steps.h"
+
+#include "archive/crc32.h"
+#include "platform/error_sink.h"
+#include "platform/run_state.h"
+
+namespace kav {
+namespace {
+const ArchiveSteps* g_steps = nullptr;
+const ArchiveSteps& Steps() { return g_steps ? *g_steps : kDefaultArchiveSteps; }
+}  // namespace
+
+void SetArchiveSteps(const ArchiveSteps* steps) { g_steps = steps; }
+
+void LoadScript(const char* path) {
+  g_errors.Reset();
+  BuildCrcTable();
+  char* text = nullptr;
+  size_t length = 0;
+  if (Steps().readComment(path, &text, &length) && text) {
+    g_sfx.commentText = text;
+    g_sfx.commentLength = length;
+  }
+}
+
+void ExtractAll(const char* path) {
+  g_errors.Reset();
+  Steps().extractAll(path);
+}
+
+}  // namespace kav

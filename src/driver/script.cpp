@@ -1,0 +1,308 @@
+// RunScript and the thirteen commands.
+#include "driver/script.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/path_text.h"
+#include "driver/script_reader.h"
+#include "driver/setup_launch.h"
+#include "driver/shortcut.h"
+#include "driver/start_view.h"
+#include "platform/run_state.h"
+#include "platform/system.h"
+
+namespace kav {
+namespace {
+
+enum Command : int {
+  CmdDelete,
+  CmdText,
+  CmdTitle,
+  CmdPath,
+  CmdSilent,
+  CmdOverwrite,
+  CmdSetup,
+  CmdTempMode,
+  CmdLicense,
+  CmdPresetup,
+  CmdExtSign,
+  CmdShortcut,
+  CmdSavePath,
+  kCommandCount
+};
+
+const char* const kCommandNames[kCommandCount] = {
+    "Delete", "Text",     "Title",  "Path",     "Silent",   "Overwrite", "Setup",
+    "TempMode", "License", "Presetup", "ExtSign", "Shortcut", "SavePath"};
+
+ScriptPhaseObserver g_phaseObserver = nullptr;
+
+// The buffers of one script line; one set lives for one RunScript call.
+struct LineBuffers {
+  char name[kScriptLineCapacity];
+  char value[kScriptLineCapacity];
+  char fields[6][kFieldCapacity];
+};
+
+struct DeleteContext {
+  char folder[kNameCapacity];
+  bool wildcards;
+};
+
+bool DeleteOne(void* context, const char* fullName, bool isFolder) {
+  auto* del = static_cast<DeleteContext*>(context);
+  sys::ClearAttributes(fullName);
+  if (isFolder) {
+    // A wildcard run at the root of a drive would take whole system folders
+    // with it: the command ends at the first folder there.
+    char root[kNameCapacity];
+    RootOf(del->folder, root, sizeof root);
+    AddSeparator(root, sizeof root);
+    size_t length = std::strlen(del->folder);
+    if ((length < 4 || length <= std::strlen(root)) && del->wildcards) return false;
+    sys::RemoveTree(fullName);
+  }
+  if (!sys::Exists(fullName)) return true;
+  if (sys::RemoveFile(fullName)) return true;
+  // In use: move it aside and let the system delete it at the next restart.
+  char aside[kNameCapacity + 32];
+  for (unsigned n = 0; n < 100000; ++n) {
+    size_t used = std::strlen(fullName);
+    if (used + 24 > sizeof aside) return true;
+    std::memcpy(aside, fullName, used);
+    char number[24];
+    unsigned value = n, digits = 0;
+    do {
+      number[digits++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value);
+    aside[used++] = '.';
+    while (digits) aside[used++] = number[--digits];
+    std::memcpy(aside + used, ".tmp", 5);
+    if (sys::Exists(aside)) continue;
+    if (sys::MoveEntry(fullName, aside)) sys::RemoveAtRestart(aside);
+    break;
+  }
+  return true;
+}
+
+// The mask may not leave the destination: no root, no drive, no "..", and no
+// folder on its way that is a link or junction to elsewhere.
+bool MaskStaysInside(const char* folder, const char* value) {
+  if (!*value || IsRootedPath(value) || HasParentReference(value)) return false;
+  char path[kNameCapacity];
+  if (!CopyTo(path, sizeof path, folder)) return false;
+  AddSeparator(path, sizeof path);
+  size_t base = std::strlen(path);
+  if (!AppendTo(path, sizeof path, value)) return false;
+  for (size_t i = base; path[i]; ++i) {
+    if (!sys::IsSeparator(path[i])) continue;
+    char kept = path[i];
+    path[i] = 0;
+    bool link = sys::IsLink(path);
+    path[i] = kept;
+    if (link) return false;
+  }
+  return true;
+}
+
+void AppendStartText(const char* text) {
+  size_t oldLength = g_sfx.startText ? std::strlen(g_sfx.startText) : 0;
+  char* joined = static_cast<char*>(std::realloc(g_sfx.startText, oldLength + std::strlen(text) + 5));
+  if (!joined) return;
+  if (oldLength == 0) joined[0] = 0;
+  else std::strcpy(joined + oldLength, "<br>");
+  std::strcat(joined, text);
+  g_sfx.startText = joined;
+}
+
+void SetSilent(const char* value) {
+  if (g_sfx.silentMode == 1) return;
+  g_sfx.silentMode = value[0] >= '0' && value[0] <= '9' ? value[0] - '0' : 2;
+}
+
+void SetOverwrite(const char* value, bool hasValue) {
+  char first = hasValue ? value[0] : 0;
+  switch (first) {
+    case 0:
+      g_sfx.overwriteAlways = true;
+      g_sfx.overwriteNever = false;
+      break;
+    case '0':
+      g_sfx.overwriteAlways = g_sfx.overwriteNever = false;
+      break;
+    case '1':
+      g_sfx.overwriteAlways = true;
+      g_sfx.overwriteNever = false;
+      break;
+    case '2':
+      g_sfx.overwriteAlways = false;
+      g_sfx.overwriteNever = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void PrepareTempFolder(StartView* view, LineBuffers& line) {
+  // The question comes first, so a No leaves nothing behind; the folder is
+  // then created right away, by this run alone.
+  if (line.value[0] && !g_sfx.silentFromCommandLine) {
+    char* question = line.fields[0];
+    char* title = line.fields[1];
+    static char atQuestion[kScriptLineCapacity];
+    const char* atTitle = "";
+    if (!std::strchr(line.value, ',')) {
+      if (const char* at = std::strchr(line.value, '@')) {
+        size_t length = static_cast<size_t>(at - line.value);
+        std::memcpy(atQuestion, line.value, length);
+        atQuestion[length] = 0;
+        atTitle = at + 1;
+      }
+    }
+    if (*atTitle) {
+      question = atQuestion;
+      title = const_cast<char*>(atTitle);
+    }
+    UnescapeText(question);
+    if (std::strlen(question) > 2048) question[2048] = 0;
+    if (!view || !view->AskYesNo(question, title)) {
+      g_sfx.tempModeDeclined = true;
+      g_sfx.cancelState = 1;
+      if (view) view->EndDialog(1);
+      return;
+    }
+  }
+  char folder[kNameCapacity];
+  if (CreateTempFolder(folder, sizeof folder) && view) view->SetDestination(folder);
+}
+
+void CarryOut(int command, StartView* view, ScriptPhase phase, LineBuffers& line, bool hasValue,
+              const char* next) {
+  switch (command) {
+    case CmdDelete:
+      if (phase == ScriptPhase::DeleteFiles) DeleteMatching(line.value);
+      break;
+    case CmdText:
+      if (phase != ScriptPhase::StartTexts) break;
+      if (hasValue) {
+        AppendStartText(line.value);
+      } else if (char* block = ReadScriptBlock(next)) {
+        AppendStartText(block);
+        std::free(block);
+      }
+      break;
+    case CmdTitle:
+      if (phase == ScriptPhase::StartTexts && view) view->SetTitle(line.value);
+      break;
+    case CmdPath:
+      if (phase == ScriptPhase::StartTexts) TakeDestinationFromPath(view, line.value);
+      break;
+    case CmdSilent:
+      SetSilent(line.value);
+      break;
+    case CmdOverwrite:
+      SetOverwrite(line.value, hasValue);
+      break;
+    case CmdSetup:
+      if (phase == ScriptPhase::RunSetup) RunSetupCommand(line.value, false, view);
+      break;
+    case CmdPresetup:
+      if (phase == ScriptPhase::RunPresetup) RunSetupCommand(line.value, true, view);
+      break;
+    case CmdTempMode:
+      if (phase == ScriptPhase::PreScan) {
+        if (g_sfx.silentMode == 0) g_sfx.silentMode = 2;
+        g_sfx.tempMode = true;
+      } else if (phase == ScriptPhase::TempFolder) {
+        PrepareTempFolder(view, line);
+      }
+      break;
+    case CmdLicense:
+      if (phase != ScriptPhase::LicenseText) break;
+      if (line.value[0] && view) view->SetLicenseTitle(line.value);
+      if (char* block = ReadScriptBlock(next)) {
+        std::free(g_sfx.licenseText);
+        g_sfx.licenseText = block;
+      }
+      break;
+    case CmdShortcut:
+      if (phase == ScriptPhase::CreateShortcuts) CreateShortcut(line.fields);
+      break;
+    case CmdSavePath:
+      if (phase == ScriptPhase::PreScan) g_sfx.savePath = true;
+      break;
+    default:  // ExtSign
+      break;
+  }
+}
+
+}  // namespace
+
+void SetScriptPhaseObserver(ScriptPhaseObserver observer) { g_phaseObserver = observer; }
+
+void DeleteMatching(const char* value) {
+  DeleteContext context;
+  if (!sys::CurrentFolder(context.folder, sizeof context.folder)) return;
+  char relative[kScriptLineCapacity];
+  CopyTo(relative, sizeof relative, value);
+  sys::NormaliseSeparators(relative);
+  if (!MaskStaysInside(context.folder, relative)) return;
+  char mask[kNameCapacity];
+  CopyTo(mask, sizeof mask, context.folder);
+  AddSeparator(mask, sizeof mask);
+  if (!AppendTo(mask, sizeof mask, relative)) return;
+  context.wildcards = HasWildcards(relative);
+  sys::ScanMask(mask, DeleteOne, &context);
+}
+
+void TakeDestinationFromPath(StartView* view, const char* value) {
+  const char* text = value[0] == '"' ? value + 1 : value;
+  if (std::strlen(text) >= kNameCapacity) return;
+  char given[kNameCapacity];
+  CopyTo(given, sizeof given, text);
+  sys::NormaliseSeparators(given);
+  char destination[kNameCapacity];
+  if (given[0] == '.' && sys::IsSeparator(given[1])) {
+    CopyTo(destination, sizeof destination, given + 2);
+  } else if (sys::IsSeparator(given[0]) || (given[0] && given[1] == ':')) {
+    CopyTo(destination, sizeof destination, given);
+  } else if (sys::ProgramFilesFolder(destination, sizeof destination)) {
+    AddSeparator(destination, sizeof destination);
+    if (std::strlen(destination) + std::strlen(given) < kNameCapacity - 1)
+      AppendTo(destination, sizeof destination, given);
+  } else {
+    CopyTo(destination, sizeof destination, given);
+  }
+  size_t length = std::strlen(destination);
+  if (length > 0 && destination[length - 1] == '"') destination[length - 1] = 0;
+  CopyTo(g_sfx.defaultDestination, sizeof g_sfx.defaultDestination, destination);
+  LoadSavedDestination(destination);
+  if (!view) return;
+  view->SetDestination(destination);
+  view->AddDestinationChoice(g_sfx.defaultDestination);
+  if (std::strcmp(destination, g_sfx.defaultDestination) != 0) view->AddDestinationChoice(destination);
+}
+
+void RunScript(StartView* view, const char* text, ScriptPhase phase) {
+  if (!text) return;
+  if (g_phaseObserver) g_phaseObserver(phase);
+  // One line's buffers (some 32 KB) are kept off the stack; the script is
+  // never run re-entrantly.
+  static LineBuffers line;
+  bool lineCut = false, hasValue = false;
+  const char* p = text;
+  while ((p = ReadScriptLine(p, line.name, line.value, kScriptLineCapacity, &lineCut, &hasValue))) {
+    const char* field = SplitScriptField(line.value, line.fields[0], kFieldCapacity);
+    for (int i = 1; i < 6; ++i) field = SplitScriptField(field, line.fields[i], kFieldCapacity);
+    for (int command = 0; command < kCommandCount; ++command) {
+      if (EqualNoCase(line.name, kCommandNames[command])) {
+        CarryOut(command, view, phase, line, hasValue, p);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace kav

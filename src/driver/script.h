@@ -1,0 +1,33 @@
+// The script of the archive comment: thirteen commands, each acting in its
+// own phase of the run.
+#pragma once
+
+namespace kav {
+
+class StartView;
+
+// The phases in the values their callers pass; a run goes 7, 0, 3, 1, 5, 2, 6, 4.
+enum class ScriptPhase : int {
+  StartTexts = 0,       // Text, Title, Path
+  TempFolder = 1,       // TempMode: the folder and its question
+  DeleteFiles = 2,      // Delete
+  LicenseText = 3,      // License
+  RunSetup = 4,         // Setup, after the start dialog
+  RunPresetup = 5,      // Presetup
+  CreateShortcuts = 6,  // Shortcut
+  PreScan = 7,          // Silent, TempMode, SavePath before anything is shown
+};
+
+// Runs every command of this phase in the order of the text. view is the
+// start dialog (none in RunSetup); with no text nothing happens.
+void RunScript(StartView* view, const char* text, ScriptPhase phase);
+
+// Test hook: told of every phase that RunScript runs over a text.
+using ScriptPhaseObserver = void (*)(ScriptPhase phase);
+void SetScriptPhaseObserver(ScriptPhaseObserver observer);
+
+// The commands with effects outside the dialog, callable on their own.
+void DeleteMatching(const char* mask);
+void TakeDestinationFromPath(StartView* view, const char* value);
+
+}  // namespace kav

@@ -1,0 +1,118 @@
+#include "driver/setup_launch.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "driver/path_text.h"
+#include "driver/script_reader.h"
+#include "driver/start_view.h"
+#include "platform/run_state.h"
+#include "platform/system.h"
+
+namespace kav {
+
+void RunSetupCommand(char* command, bool beforeExtraction, StartView* view) {
+  if (std::strlen(command) >= 1014) return;
+  if (g_sfx.commandTail[0]) {
+    if (g_sfx.commandTail[0] != ' ') AppendTo(command, kScriptLineCapacity, " ");
+    AppendTo(command, kScriptLineCapacity, g_sfx.commandTail);
+  }
+
+  // The program ends at the closing quote of a quoted name, else at the
+  // first blank or (on Windows) right before a slash switch glued to it.
+  char* file = command[0] == '"' ? command + 1 : command;
+  static char parameters[kScriptLineCapacity];
+  parameters[0] = 0;
+  for (char* p = command; *p;) {
+    if (*p == '"') {
+      char* close = std::strchr(p + 1, '"');
+      if (!close) break;
+      *close = ' ';
+      p = close;
+      continue;
+    }
+    if (*p == ' ') {
+      *p = 0;
+      CopyTo(parameters, sizeof parameters, p + 1);
+      break;
+    }
+#ifdef _WIN32
+    // On POSIX the slash separates folders, so it never starts a switch.
+    if (p[1] == '/') {
+      CopyTo(parameters, sizeof parameters, p + 1);
+      p[1] = 0;
+      break;
+    }
+#endif
+    ++p;
+  }
+
+  char extension[16] = {};
+  if (const char* dot = ExtensionOf(file)) CopyTo(extension, sizeof extension, dot);
+  const char* verb = EqualNoCase(extension, ".inf") ? "Install" : nullptr;
+
+  static char fullName[kNameCapacity];
+  if (sys::Exists(file) && sys::FullPath(file, fullName, sizeof fullName)) {
+    file = fullName;
+  } else if (beforeExtraction) {
+    // Presetup runs only what is there, also when it is named without ".exe".
+    char withExe[kNameCapacity];
+    CopyTo(withExe, sizeof withExe, file);
+    if (!sys::Exists(file) &&
+        (!AppendTo(withExe, sizeof withExe, ".exe") || !sys::Exists(withExe)))
+      return;
+  }
+
+  sys::ProcessHandle process = sys::kNoProcess;
+  bool directProgram = false;
+  if (!sys::Launch(file, parameters, verb, false, &process, &directProgram) &&
+      !sys::Launch(command, parameters, verb, true, &process, &directProgram))
+    return;
+
+  if (g_sfx.tempMode || beforeExtraction) {
+    bool hidden = view && view->HideForWait();
+    sys::WaitForProcess(process);
+    if (hidden) view->ShowAfterWait();
+  }
+  sys::CloseProcess(process);
+
+  // A document or setup information file is handed to the program that
+  // opens it; give that time before the run goes on or the folder goes.
+  if (EqualNoCase(extension, ".exe") || directProgram) return;
+  unsigned pause = beforeExtraction ? 200 : g_sfx.tempMode ? 7000 : 1000;
+  sys::SleepMilliseconds(pause);
+}
+
+bool CreateTempFolder(char* out, unsigned capacity) {
+  char base[kNameCapacity];
+  if (!sys::TempFolder(base, sizeof base)) return false;
+  AddSeparator(base, sizeof base);
+  for (unsigned n = 0; n < 100000; ++n) {
+    int length = std::snprintf(out, capacity, "%sKavSFX%u", base, n);
+    if (length < 0 || static_cast<unsigned>(length) >= capacity) return false;
+    if (sys::Exists(out)) continue;
+    // Exclusive creation: a name taken since the test above fails here and
+    // the next number is tried.
+    if (sys::MakeFolderExclusive(out)) {
+      CopyTo(g_sfx.tempFolder, sizeof g_sfx.tempFolder, out);
+      return true;
+    }
+  }
+  return false;
+}
+
+void CleanUpTempFolder() {
+  char current[kNameCapacity];
+  if (!sys::CurrentFolder(current, sizeof current)) return;
+  if (g_sfx.tempModeDeclined) return;
+  if (!EqualNoCaseN(NameStartOf(current), "KavSFX", 6)) {
+    // Install never entered it (a cancelled run): take the empty folder
+    // this run created back.
+    if (g_sfx.tempFolder[0]) sys::RemoveEmptyFolder(g_sfx.tempFolder);
+    return;
+  }
+  sys::ChangeFolder("..");
+  sys::RemoveTree(current);
+}
+
+}  // namespace kav

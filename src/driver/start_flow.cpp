@@ -1,0 +1,151 @@
+#include "driver/start_flow.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/archive_steps.h"
+#include "driver/path_text.h"
+#include "driver/script.h"
+#include "driver/setup_launch.h"
+#include "driver/shortcut.h"
+#include "driver/start_view.h"
+#include "platform/error_sink.h"
+#include "platform/log.h"
+#include "platform/messages.h"
+#include "platform/run_state.h"
+#include "platform/system.h"
+
+namespace kav {
+namespace {
+
+// The license dialog runs the License phase when it opens and accepts by
+// itself when the script gave no license text.
+bool LicenseAccepted(StartView& view) {
+  RunScript(&view, g_sfx.commentText, ScriptPhase::LicenseText);
+  if (!g_sfx.licenseText) return true;
+  bool accepted = view.RunLicenseDialog(g_sfx.licenseText);
+  std::free(g_sfx.licenseText);
+  g_sfx.licenseText = nullptr;
+  return accepted;
+}
+
+void FreeText(char*& text) {
+  std::free(text);
+  text = nullptr;
+}
+
+}  // namespace
+
+void StartDialogInitialise(StartView& view) {
+  char folder[kNameCapacity];
+  if (sys::CurrentFolder(folder, sizeof folder)) view.SetDestination(folder);
+  g_sfx.logStarted = false;
+  LoadScript(g_sfx.modulePath);
+  const char* script = g_sfx.commentLength > 0 ? g_sfx.commentText : nullptr;
+  if (script) RunScript(&view, script, ScriptPhase::PreScan);
+
+  if (!g_sfx.logStarted) {
+    char text[2048] = {};
+    for (int id = MsgStartText1; id <= MsgStartText1 + 5; ++id) {
+      AppendTo(text, sizeof text, " ");
+      AppendTo(text, sizeof text, LoadText(id));
+    }
+    if (g_sfx.silentMode == 0) view.ShowStartText(text);
+  }
+
+  if (script) {
+    RunScript(&view, script, ScriptPhase::StartTexts);
+    if (g_sfx.startText && g_sfx.silentMode == 0) view.ShowStartText(g_sfx.startText);
+    FreeText(g_sfx.startText);
+    if (g_sfx.silentMode != 1 && !LicenseAccepted(view)) {
+      g_sfx.cancelState = 1;
+      view.EndDialog(1);
+      return;
+    }
+    RunScript(&view, script, ScriptPhase::TempFolder);
+  }
+
+  if (g_sfx.silentMode == 2) view.EnableDestination(false);
+  if (g_sfx.tempMode) {
+    view.EnableBrowse(false);
+    view.EnableDestination(false);
+  }
+  if (g_sfx.silentMode != 0 && g_sfx.cancelState == 0) view.IssueInstall(g_sfx.silentMode == 1);
+  if (g_sfx.fatalStop) view.SetInstallLabel(LoadText(MsgClose));
+}
+
+void StartDialogInstall(StartView& view) {
+  char destination[kNameCapacity] = {};
+  view.GetDestination(destination, sizeof destination);
+  if (g_sfx.finished) {
+    if (g_sfx.fatalStop) g_sfx.cancelState = 2;
+    view.EndDialog(1);
+    return;
+  }
+  view.PrepareLog(g_sfx.errorCount == 0);
+
+  if (destination[0]) sys::MakeFolders(destination, false);
+  if (!destination[0] || !sys::ChangeFolder(destination)) {
+    char message[kNameCapacity + 300];
+    FormatText(message, sizeof message, "\"%s\"\n%s", destination, LoadText(MsgFolderNotAccessible));
+    g_errors.RecordCode(Minor);
+    view.ShowWarning(message, LoadText(MsgError));
+    ++g_sfx.errorCount;
+    view.EndDialog(0);
+    return;
+  }
+
+  StoreChosenDestination(destination);
+  g_sfx.extracting = true;
+  view.EnableBrowse(false);
+  view.EnableDestination(false);
+  view.EnableInstall(false);
+  RunScript(&view, g_sfx.commentText, ScriptPhase::RunPresetup);
+  RunScript(&view, g_sfx.commentText, ScriptPhase::DeleteFiles);
+  ExtractAll(g_sfx.modulePath);
+  // Shortcuts also when extraction stopped early.
+  RunScript(&view, g_sfx.commentText, ScriptPhase::CreateShortcuts);
+  view.EnableInstall(true);
+  g_sfx.extracting = false;
+
+  if (g_sfx.errorCount > 0) {
+    g_sfx.finished = true;
+    view.SetInstallLabel(LoadText(MsgClose));
+    int id = g_errors.processResult == OutputNotCreated ? MsgFilesNotCreated
+             : g_errors.processResult == BadChecksum   ? MsgFilesCorrupt
+                                                       : MsgErrorsSummary;
+    view.ShowWarning(LoadText(id), LoadText(MsgError));
+  } else {
+    view.EndDialog(1);
+  }
+}
+
+void StartDialogCancel(StartView& view) {
+  if (g_sfx.extracting) g_sfx.cancelState = 1;
+  // With errors already in the log the dialog stays: the run ends like one
+  // with errors once extraction has stopped.
+  if (!g_sfx.extracting || g_sfx.errorCount == 0) {
+    g_sfx.cancelState = 2;
+    view.EndDialog(0);
+  }
+}
+
+int FinishRun() {
+  g_sfx.startDialog = nullptr;
+  if (g_sfx.cancelState == 0 && g_sfx.errorCount == 0)
+    RunScript(nullptr, g_sfx.commentText, ScriptPhase::RunSetup);
+  if (g_sfx.tempMode) CleanUpTempFolder();
+  // The password must not outlive the run, not even in freed memory.
+  volatile char* password = g_sfx.password;
+  for (size_t i = 0; i < sizeof g_sfx.password; ++i) password[i] = 0;
+  FreeText(g_sfx.commentText);
+  g_sfx.commentLength = 0;
+  FreeText(g_sfx.startText);
+  FreeText(g_sfx.licenseText);
+  if (g_errors.processResult == 0 && g_sfx.cancelState != 0) g_errors.RecordCode(UserCancelled);
+  return g_errors.processResult;
+}
+
+void EndRun() { ExitProcessWith(FinishRun()); }
+
+}  // namespace kav
