@@ -1,6 +1,82 @@
-// kavpack: creates Kav archives and self-extractors (placeholder).
+// kavpack: creates Kav archives, volume sets and self-extractors, and lists
+// their contents.
 #include <cstdio>
-int main() {
-  std::fprintf(stderr, "kavpack: not built yet\n");
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "archive_writer.h"
+#include "cli.h"
+#include "list_command.h"
+#include "password_input.h"
+#include "volume_writer.h"
+
+namespace {
+
+void Note(const std::string& line) { std::fprintf(stderr, "kavpack: %s\n", line.c_str()); }
+
+std::optional<int64_t> SourceDateEpoch() {
+  const char* text = std::getenv("SOURCE_DATE_EPOCH");
+  if (!text || !*text) return std::nullopt;
+  char* end = nullptr;
+  long long v = std::strtoll(text, &end, 10);
+  if (*end != '\0' || v < 0) throw std::runtime_error("SOURCE_DATE_EPOCH is not a number of seconds: " + std::string(text));
+  return v;
+}
+
+std::optional<std::u16string> GetPassword(const kavpack::CommandLine& cl, bool confirm) {
+  if (!cl.passwordFile.empty()) return kavpack::ReadPasswordFile(cl.passwordFile);
+  if (cl.promptPassword) return kavpack::PromptPassword(confirm);
+  return std::nullopt;
+}
+
+int Run(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  kavpack::CommandLine cl;
+  try {
+    cl = kavpack::ParseCommandLine(args);
+  } catch (const kavpack::UsageError& e) {
+    Note(e.what());
+    return 2;
+  }
+  using Command = kavpack::CommandLine::Command;
+  switch (cl.command) {
+    case Command::Help:
+      std::fputs(kavpack::HelpText(), stdout);
+      return 0;
+    case Command::Version:
+      std::puts("kavpack 1.0");
+      return 0;
+    case Command::Create: {
+      kavpack::CreateOptions& o = cl.create;
+      o.sourceDateEpoch = SourceDateEpoch();
+      if (o.sourceDateEpoch) o.reproducible = true;
+      o.password = GetPassword(cl, true);
+      kavpack::InstallInterruptCleanup();
+      kavpack::CreateResult result = kavpack::CreateArchive(o, Note);
+      if (o.verbose)
+        for (const auto& f : result.files) Note("wrote " + f);
+      return 0;
+    }
+    case Command::List: {
+      std::optional<std::u16string> password = GetPassword(cl, false);
+      return kavpack::ListArchive(cl.listArchive, password, stdout);
+    }
+  }
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    Note("out of memory");
+  } catch (const std::exception& e) {
+    Note(e.what());
+  }
   return 1;
 }

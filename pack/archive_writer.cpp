@@ -1,0 +1,224 @@
+#include "archive_writer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#include "archive/crc32.h"
+#include "block_layout.h"
+#include "dos_time.h"
+#include "input_tree.h"
+#include "name_encoding.h"
+#include "password_seal.h"
+#include "volume_writer.h"
+
+namespace kavpack {
+
+namespace {
+
+Bytes ReadWholeFile(const std::string& path, const char* what) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(std::string("cannot open ") + what + path + ": " + std::strerror(errno));
+  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error(std::string("cannot read ") + what + path);
+  return data;
+}
+
+FileStamp ClampStamp(FileStamp stamp, const CreateOptions& o) {
+  if (o.sourceDateEpoch && stamp.seconds >= *o.sourceDateEpoch) {
+    stamp.seconds = *o.sourceDateEpoch;
+    stamp.nanoseconds = 0;
+  }
+  return stamp;
+}
+
+// Context of a reproducible salt: everything that makes this entry itself.
+std::string SaltContext(const std::string& kind, size_t index, const std::string& name, uint32_t crc,
+                        uint64_t size) {
+  return kind + '\0' + std::to_string(index) + '\0' + name + '\0' + std::to_string(crc) + '\0' +
+         std::to_string(size);
+}
+
+class Builder {
+ public:
+  Builder(const CreateOptions& o, const std::function<void(const std::string&)>& note)
+      : o_(o), note_(note), utc_(o.reproducible || o.sourceDateEpoch.has_value()) {}
+
+  CreateResult Run();
+
+ private:
+  void AddComment(VolumeWriter& out);
+  void AddEntry(VolumeWriter& out, const InputEntry& entry, size_t index);
+
+  const CreateOptions& o_;
+  const std::function<void(const std::string&)>& note_;
+  bool utc_;
+  std::unique_ptr<PasswordSeal> seal_;
+  std::unique_ptr<EntryEncoder> encoder_;
+  bool solidStarted_ = false;
+  CreateResult result_;
+};
+
+void Builder::AddComment(VolumeWriter& out) {
+  Bytes raw = ReadWholeFile(o_.commentFile, "comment file ");
+  CommentForm form = EncodeComment(raw);
+  struct stat st;
+  FileStamp stamp;
+  if (stat(o_.commentFile.c_str(), &st) == 0) stamp = {st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec)};
+  stamp = ClampStamp(stamp, o_);
+
+  EntryFields f;
+  f.type = kServiceBlock;
+  f.unpackedSize = form.data.size();
+  f.contentCrc = kav::Crc32(form.data.data(), form.data.size());
+  f.dosTime = DosTimeOf(stamp, utc_);
+  f.attributes = form.utf16 ? kCommentUtf16 : 0;
+  f.storedName = {'C', 'M', 'T'};
+  Bytes data = form.data;
+  // With encrypted headers the comment is hidden as well; the module asks for
+  // the password before it reads the comment in that case.
+  if (seal_ && o_.encryptHeaders && !data.empty()) {
+    f.flags |= kEntryEncrypted;
+    f.neededVersion = static_cast<uint8_t>(seal_->CryptVersion());
+    f.hasSalt = true;
+    seal_->NewSalt(SaltContext("comment", 0, "CMT", f.contentCrc, data.size()), f.salt);
+    seal_->Encrypt(data, f.salt);
+  }
+  f.packedSize = data.size();
+  out.AddBlock(BuildEntryHeader(f), data);
+}
+
+void Builder::AddEntry(VolumeWriter& out, const InputEntry& entry, size_t index) {
+  StoredName name = EncodeEntryName(entry.archivePath);
+  FileStamp stamp = ClampStamp(entry.modified, o_);
+
+  EntryFields f;
+  f.type = kFileBlock;
+  f.storedName = name.bytes;
+  f.unicodeName = name.unicode;
+  f.dosTime = DosTimeOf(stamp, utc_);
+  if (o_.extendedTimes) f.extendedTimes = ModificationTimeRecord(stamp, utc_);
+  f.attributes = (entry.isDirectory ? kAttrDirectory : kAttrArchive) | (entry.readOnly ? kAttrReadOnly : 0);
+  if (o_.verbose) note_("adding " + entry.archivePath + (entry.isDirectory ? "/" : ""));
+
+  Bytes packed;
+  if (entry.isDirectory) {
+    f.flags |= kEntryDirectory;
+  } else {
+    Bytes data = ReadWholeFile(entry.diskPath, "");
+    f.unpackedSize = data.size();
+    f.contentCrc = kav::Crc32(data.data(), data.size());
+    bool compressed = false;
+    if (encoder_ && !data.empty()) {
+      bool continueSolid = o_.encoder.solid && solidStarted_;
+      Bytes encoded = encoder_->Encode(data.data(), data.size(), continueSolid, entry.archivePath.c_str());
+      // In a solid stream the decoder must see every entry the encoder saw, so
+      // the packed form is kept even when it did not pay.
+      if (o_.encoder.solid || encoded.size() < data.size()) {
+        packed = std::move(encoded);
+        compressed = true;
+        f.method = static_cast<uint8_t>(kMethodStore + o_.level);
+        f.neededVersion = static_cast<uint8_t>(encoder_->Version());
+        if (continueSolid) f.flags |= kEntrySolid;
+        solidStarted_ = true;
+      }
+    }
+    if (!compressed) packed = std::move(data);
+    if (seal_ && !packed.empty()) {
+      f.flags |= kEntryEncrypted;
+      // The entry's version selects the key scheme on the reading side.
+      f.neededVersion = static_cast<uint8_t>(seal_->CryptVersion());
+      f.hasSalt = true;
+      seal_->NewSalt(SaltContext("entry", index, entry.archivePath, f.contentCrc, f.unpackedSize), f.salt);
+      seal_->Encrypt(packed, f.salt);
+    }
+  }
+  // The header keeps one length in every part: the high sizes are chosen
+  // from the whole entry.
+  f.largeSizes = NeedsLargeSizes(packed.size(), f.unpackedSize);
+  PartHeaderMaker make = [f](uint16_t splitFlags, uint64_t partSize, uint32_t partCrc) {
+    EntryFields part = f;
+    part.flags |= splitFlags;
+    part.packedSize = partSize;
+    part.contentCrc = partCrc;
+    return BuildEntryHeader(part);
+  };
+  out.AddEntry(make, packed, f.contentCrc);
+  result_.entries++;
+}
+
+CreateResult Builder::Run() {
+  if (o_.inputs.empty()) throw std::runtime_error("no input files or folders given");
+  if (o_.encryptHeaders && !o_.password) throw std::runtime_error("--encrypt-headers needs a password");
+
+  VolumeConfig vc;
+  vc.output = o_.output;
+  vc.volumeSize = o_.volumeSize;
+  vc.olderNaming = o_.olderNaming;
+
+  ScanOptions scan;
+  scan.baseDir = o_.baseDir;
+  scan.warn = note_;
+  struct stat st;
+  if (stat(o_.output.c_str(), &st) == 0)
+    scan.excluded.emplace_back(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+  if (!o_.sfxModule.empty() && stat(o_.sfxModule.c_str(), &st) == 0)
+    scan.excluded.emplace_back(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+  std::vector<InputEntry> entries = CollectInputs(o_.inputs, scan);
+  if (entries.empty()) throw std::runtime_error("nothing to archive");
+
+  if (!o_.sfxModule.empty()) {
+    vc.sfxModule = ReadWholeFile(o_.sfxModule, "module ");
+    CheckSfxModule(vc.sfxModule, o_.sfxModule);
+  }
+  if (o_.password) {
+    seal_ = std::make_unique<PasswordSeal>(*o_.password, o_.cryptVersion, o_.reproducible);
+    if (o_.encryptHeaders) {
+      vc.mainFlags |= kMainEncryptedHeaders;
+      vc.cipherVersion = static_cast<uint8_t>(o_.cryptVersion);
+      PasswordSeal* seal = seal_.get();
+      vc.sealHeader = [seal](const Bytes& header) { return seal->SealHeader(header); };
+    }
+  }
+  if (o_.level > 0) {
+    encoder_ = MakeEncoder(o_.encoder);
+    if (!encoder_) {
+      result_.storedForLackOfEncoder = true;
+      note_("compression is not available in this build; storing the files");
+    } else if (o_.encoder.solid) {
+      vc.mainFlags |= kMainSolid;
+    }
+  }
+
+  VolumeWriter out(vc);
+  if (!o_.commentFile.empty()) AddComment(out);
+  for (size_t i = 0; i < entries.size(); i++) AddEntry(out, entries[i], i);
+  result_.files = out.Finish();
+  return result_;
+}
+
+}  // namespace
+
+void CheckSfxModule(const std::vector<uint8_t>& module, const std::string& path) {
+  if (module.empty()) throw std::runtime_error("module " + path + " is empty");
+  if (module.size() >= kMaxSfxModuleSize)
+    throw std::runtime_error("module " + path + " is " + std::to_string(module.size()) +
+                             " bytes; it must be smaller than 524272 bytes, or the archive after it is not found");
+  auto hit = std::search(module.begin(), module.end(), std::begin(kMarker), std::end(kMarker));
+  if (hit != module.end())
+    throw std::runtime_error("module " + path +
+                             " contains an archive marker (is it already a self-extractor?); the archive after it would not be found");
+}
+
+CreateResult CreateArchive(const CreateOptions& options,
+                           const std::function<void(const std::string&)>& note) {
+  Builder builder(options, note);
+  return builder.Run();
+}
+
+}  // namespace kavpack

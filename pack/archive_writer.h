@@ -1,0 +1,56 @@
+// Creates an archive (or a volume set, or a self-extractor) from files and
+// folders: the whole job of `kavpack create` once the options are parsed.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "codec.h"
+
+namespace kavpack {
+
+struct CreateOptions {
+  std::string output;
+  std::vector<std::string> inputs;
+  std::string baseDir;  // -C
+
+  int level = 3;  // 0 store, 1..5 compress
+  EncoderOptions encoder;
+
+  std::string sfxModule;    // path of the module, empty: plain archive
+  std::string commentFile;  // empty: no comment
+
+  std::optional<std::u16string> password;
+  int cryptVersion = 36;
+  bool encryptHeaders = false;
+
+  uint64_t volumeSize = 0;
+  bool olderNaming = false;
+
+  bool extendedTimes = false;
+  bool reproducible = false;
+  std::optional<int64_t> sourceDateEpoch;  // times later than this are clamped to it
+
+  bool verbose = false;
+};
+
+struct CreateResult {
+  std::vector<std::string> files;  // the archive or its volumes, in order
+  size_t entries = 0;
+  bool storedForLackOfEncoder = false;
+};
+
+// Throws std::runtime_error with a one-line message on failure; nothing is
+// left at the output names then. note() receives progress and warning lines.
+CreateResult CreateArchive(const CreateOptions& options,
+                           const std::function<void(const std::string&)>& note);
+
+// A module must leave room for the marker within the part of the file the
+// module searches, and must not contain the marker itself (the first marker
+// found is taken as the archive's start). Throws when the module is unusable.
+inline constexpr uint64_t kMaxSfxModuleSize = 524272;
+void CheckSfxModule(const std::vector<uint8_t>& module, const std::string& path);
+
+}  // namespace kavpack

@@ -1,0 +1,279 @@
+#include "cli.h"
+
+#include <cctype>
+#include <climits>
+
+namespace kavpack {
+
+const char* HelpText() {
+  return R"(Usage:
+  kavpack create [options] -o OUT INPUT...
+  kavpack list [options] ARCHIVE
+  kavpack --help | --version
+
+create: writes a Kav archive (or a self-extractor) of the given files and
+folders. Folders are added with everything in them, empty ones included.
+Each input keeps the relative path it was given by ("./" and a leading "/"
+are dropped; ".." is refused: use -C to start from another folder).
+
+  -o, --output OUT      the archive to write. It appears only when complete:
+                        it is written under a temporary name and renamed.
+  -C, --directory DIR   take the inputs relative to DIR
+  -m0                   store the files without compression
+  -m1 .. -m5            compress, fastest (1) to best (5); -m3 is the default.
+                        A build without compressors stores and says so.
+  --solid               compress all files as one stream (better ratio;
+                        extracting one file needs the ones before it)
+  --ppmd[=ORDER:MB]     use the PPMd text model, with model order 2..64 and
+                        1..256 MB of model memory (default 6:16)
+  --filter NAME         apply a data filter: x86, delta:N, rgb:W, audio:N
+                        (may be given several times; default: by content)
+  --sfx MODULE          write a self-extractor: the module followed by the
+                        archive, made executable. The module must be smaller
+                        than 524272 bytes.
+  --comment FILE        store FILE as the archive comment (a self-extractor's
+                        script). ASCII text is stored as it is; other UTF-8
+                        text (or a file with a UTF-16 byte order mark) is
+                        stored as UTF-16.
+  -p, --password-prompt ask for a password on the terminal (not echoed,
+                        asked twice) and encrypt the files with it
+  --password-file F     encrypt with the password in the first line of F
+                        ("-" reads standard input). Passwords are never
+                        taken on the command line, and never printed.
+  --encrypt-headers     also encrypt names and all other headers
+  --crypt-version V     key scheme 29 or 36 (default 36)
+  --volume-size N       split the archive into volumes of at most N bytes
+                        (suffix k, m or g for KiB, MiB, GiB). Volumes are
+                        named OUT.part1.kav, OUT.part2.kav, ... with as many
+                        digits as the set needs (an extension .kav given in
+                        OUT is replaced, another one kept). With --sfx the
+                        first volume is OUT.part1.exe when OUT ends in .exe,
+                        and OUT.part1 when OUT has no extension (the module
+                        then looks for OUT.part2 and so on).
+  --old-naming          name volumes OUT, then OUT's base name with the
+                        extensions .k00, .k01, ... (a self-extractor OUT.exe
+                        or OUT continues with OUT.k00)
+  --times               store modification times to 100 ns (the DOS time
+                        kept by every entry has 2-second steps)
+  --reproducible        the same inputs give the same bytes: salts are
+                        derived from the password and the entry instead of
+                        the random source, and DOS times are taken in UTC.
+                        Setting SOURCE_DATE_EPOCH does the same and also
+                        clamps later file times to it.
+  -v, --verbose         print each entry as it is added
+
+Names are stored as plain ASCII when they are ASCII, as UTF-8 Unicode names
+otherwise; folders are separated by "\" inside the archive.
+
+list: prints the entries of an archive (or of a self-extractor) with their
+sizes, method, attributes, times and flags, as the module reads them.
+
+  -p, --password-prompt, --password-file F
+                        the password of an archive with encrypted headers
+
+Errors are reported in one line on standard error and give a non-zero exit
+status (1 for errors, 2 for usage errors).
+)";
+}
+
+uint64_t ParseSize(const std::string& text) {
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])))
+    throw UsageError("bad size: '" + text + "'");
+  size_t pos = 0;
+  unsigned long long value;
+  try {
+    value = std::stoull(text, &pos, 10);
+  } catch (...) {
+    throw UsageError("bad size: '" + text + "'");
+  }
+  uint64_t unit = 1;
+  std::string suffix = text.substr(pos);
+  if (suffix.size() == 1) {
+    switch (std::tolower(static_cast<unsigned char>(suffix[0]))) {
+      case 'k': unit = 1024ull; break;
+      case 'm': unit = 1024ull * 1024; break;
+      case 'g': unit = 1024ull * 1024 * 1024; break;
+      default: throw UsageError("bad size: '" + text + "' (use k, m or g)");
+    }
+  } else if (!suffix.empty()) {
+    throw UsageError("bad size: '" + text + "' (use k, m or g)");
+  }
+  if (value == 0) throw UsageError("size must not be 0");
+  if (value > UINT64_MAX / unit) throw UsageError("size too large: '" + text + "'");
+  return value * unit;
+}
+
+namespace {
+
+int ParseInt(const std::string& text, int lo, int hi, const std::string& what) {
+  size_t pos = 0;
+  int v = 0;
+  try {
+    v = std::stoi(text, &pos, 10);
+  } catch (...) {
+    pos = 0;
+  }
+  if (pos == 0 || pos != text.size() || v < lo || v > hi)
+    throw UsageError(what + " must be " + std::to_string(lo) + ".." + std::to_string(hi) + ", not '" + text + "'");
+  return v;
+}
+
+class ArgReader {
+ public:
+  explicit ArgReader(const std::vector<std::string>& args) : args_(args) {}
+  bool Done() const { return i_ >= args_.size(); }
+  std::string Next() { return args_[i_++]; }
+  // Value of an option: "--opt=value" or "--opt value".
+  std::string Value(const std::string& option, const std::string* inlineValue) {
+    if (inlineValue) return *inlineValue;
+    if (Done()) throw UsageError("option " + option + " needs a value");
+    return Next();
+  }
+
+ private:
+  const std::vector<std::string>& args_;
+  size_t i_ = 0;
+};
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine cl;
+  if (args.empty()) throw UsageError("no command given (try kavpack --help)");
+  ArgReader r(args);
+  std::string command = r.Next();
+  if (command == "--help" || command == "-h" || command == "help") {
+    cl.command = CommandLine::Command::Help;
+    return cl;
+  }
+  if (command == "--version") {
+    cl.command = CommandLine::Command::Version;
+    return cl;
+  }
+  if (command == "create" || command == "c") {
+    cl.command = CommandLine::Command::Create;
+  } else if (command == "list" || command == "l") {
+    cl.command = CommandLine::Command::List;
+  } else {
+    throw UsageError("unknown command '" + command + "' (try kavpack --help)");
+  }
+  bool create = cl.command == CommandLine::Command::Create;
+  CreateOptions& o = cl.create;
+  std::vector<std::string> operands;
+  bool optionsEnded = false;
+
+  while (!r.Done()) {
+    std::string arg = r.Next();
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string name = arg;
+    std::string inlineStore;
+    const std::string* inlineValue = nullptr;
+    if (arg.rfind("--", 0) == 0) {
+      size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        name = arg.substr(0, eq);
+        inlineStore = arg.substr(eq + 1);
+        inlineValue = &inlineStore;
+      }
+    } else if (arg.size() > 2 && (arg[1] == 'o' || arg[1] == 'C')) {
+      name = arg.substr(0, 2);
+      inlineStore = arg.substr(2);
+      inlineValue = &inlineStore;
+    }
+    auto noValue = [&]() {
+      if (inlineValue) throw UsageError("option " + name + " takes no value");
+    };
+
+    if (name == "--help" || name == "-h") {
+      cl.command = CommandLine::Command::Help;
+      return cl;
+    } else if (name == "-p" || name == "--password-prompt") {
+      noValue();
+      cl.promptPassword = true;
+    } else if (name == "--password-file") {
+      cl.passwordFile = r.Value(name, inlineValue);
+    } else if (name == "--password" || name.rfind("-p", 0) == 0) {
+      throw UsageError("passwords are never taken on the command line; use -p or --password-file");
+    } else if (!create) {
+      throw UsageError("unknown option " + name + " for list");
+    } else if (name == "-o" || name == "--output") {
+      o.output = r.Value(name, inlineValue);
+    } else if (name == "-C" || name == "--directory") {
+      o.baseDir = r.Value(name, inlineValue);
+    } else if (name.size() == 3 && name[0] == '-' && name[1] == 'm' && name[2] >= '0' && name[2] <= '5') {
+      o.level = name[2] - '0';
+    } else if (name == "--solid") {
+      noValue();
+      o.encoder.solid = true;
+    } else if (name == "--ppmd") {
+      o.encoder.ppmdOrder = 6;
+      o.encoder.ppmdMemoryMb = 16;
+      if (inlineValue) {
+        size_t colon = inlineValue->find(':');
+        o.encoder.ppmdOrder = ParseInt(inlineValue->substr(0, colon), 2, 64, "PPMd order");
+        if (colon != std::string::npos)
+          o.encoder.ppmdMemoryMb = ParseInt(inlineValue->substr(colon + 1), 1, 256, "PPMd memory (MB)");
+      }
+    } else if (name == "--filter") {
+      std::string f = r.Value(name, inlineValue);
+      if (f.empty()) throw UsageError("empty filter name");
+      o.encoder.filters.push_back(f);
+    } else if (name == "--sfx") {
+      o.sfxModule = r.Value(name, inlineValue);
+    } else if (name == "--comment") {
+      o.commentFile = r.Value(name, inlineValue);
+    } else if (name == "--encrypt-headers") {
+      noValue();
+      o.encryptHeaders = true;
+    } else if (name == "--crypt-version") {
+      std::string v = r.Value(name, inlineValue);
+      if (v != "29" && v != "36") throw UsageError("crypt version must be 29 or 36, not '" + v + "'");
+      o.cryptVersion = v == "29" ? 29 : 36;
+    } else if (name == "--volume-size") {
+      o.volumeSize = ParseSize(r.Value(name, inlineValue));
+    } else if (name == "--old-naming") {
+      noValue();
+      o.olderNaming = true;
+    } else if (name == "--times") {
+      noValue();
+      o.extendedTimes = true;
+    } else if (name == "--reproducible") {
+      noValue();
+      o.reproducible = true;
+    } else if (name == "-v" || name == "--verbose") {
+      noValue();
+      o.verbose = true;
+    } else if (name.rfind("-m", 0) == 0) {
+      throw UsageError("unknown method " + name + " (use -m0 .. -m5)");
+    } else {
+      throw UsageError("unknown option " + name + " (try kavpack --help)");
+    }
+  }
+
+  if (!cl.passwordFile.empty() && cl.promptPassword)
+    throw UsageError("give either -p or --password-file, not both");
+  if (create) {
+    if (o.output.empty()) throw UsageError("no output given (-o OUT)");
+    if (operands.empty()) throw UsageError("no input files or folders given");
+    o.inputs = operands;
+    o.encoder.level = o.level;
+    if (o.level == 5) o.encoder.ppmdAuto = true;
+    if (o.encryptHeaders && cl.passwordFile.empty() && !cl.promptPassword)
+      throw UsageError("--encrypt-headers needs a password (-p or --password-file)");
+    if (o.level == 0 && (o.encoder.solid || o.encoder.ppmdOrder || !o.encoder.filters.empty()))
+      throw UsageError("-m0 stores the files; --solid, --ppmd and --filter need compression");
+  } else {
+    if (operands.size() != 1) throw UsageError("list takes one archive");
+    cl.listArchive = operands[0];
+  }
+  return cl;
+}
+
+}  // namespace kavpack
