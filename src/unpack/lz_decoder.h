@@ -44,6 +44,8 @@
 #include "unpack/bit_reader.h"
 #include "unpack/filter_queue.h"
 #include "unpack/huff_table.h"
+#include "unpack/ppm_input.h"
+#include "unpack/ppm_model.h"
 #include "unpack/unpack_io.h"
 
 namespace kav {
@@ -123,6 +125,10 @@ struct LzDecoder {
   // ---- appended by the filter and PPMd code (append only) ----
   // Filter machine, known and pending filters (lz_filter_hooks.cpp).
   FilterQueue filters;
+  // PPMd model and the input as its byte source (lz_ppm_hooks.cpp). Bytes of
+  // a record inside a PPMd block come from ppm.DecodeByte() (-1: failure).
+  PpmModel ppm;
+  PpmInput ppmInput{&input};
 };
 
 }  // namespace kav

@@ -1,13 +1,71 @@
-// PPMd blocks of the LZ decoder. Until the model exists, a PPMd block header
-// ends the entry (its data is unsupported).
+// PPMd blocks of the LZ decoder: the block header, and one step of a block,
+// which is a literal or an escape byte followed by a code.
 #include "unpack/lz_decoder.h"
 
 namespace kav {
 
-bool LzDecoder::StartPpmBlock() { return false; }
+namespace {
 
-bool LzDecoder::DecodePpmStep() { return false; }
+// Codes after the escape byte.
+constexpr int kCodeNewTables = 0;
+constexpr int kCodeEndOfEntry = 2;
+constexpr int kCodeFilterRecord = 3;
+constexpr int kCodeMatch = 4;
+constexpr int kCodeRun = 5;
 
-void LzDecoder::ReleasePpm() {}
+constexpr uint32_t kMatchMinLength = 32;
+constexpr uint32_t kMatchMinDistance = 2;
+constexpr uint32_t kRunMinLength = 4;
+
+}  // namespace
+
+bool LzDecoder::StartPpmBlock() { return ppm.Start(ppmInput, ppmEscape); }
+
+bool LzDecoder::DecodePpmStep() {
+  int c = ppm.DecodeByte();
+  if (c < 0) return false;
+  if (static_cast<uint32_t>(c) != ppmEscape) {
+    StoreLiteral(static_cast<uint8_t>(c));
+    return true;
+  }
+  int code = ppm.DecodeByte();
+  switch (code) {
+    case -1:
+    case kCodeEndOfEntry:
+      return false;
+    case kCodeNewTables:
+      return ReadTableSet();
+    case kCodeFilterRecord:
+      return ReadFilterFromPpm();
+    case kCodeMatch: {
+      uint32_t distance = 0;
+      for (int i = 0; i < 3; ++i) {
+        int b = ppm.DecodeByte();
+        if (b < 0) return false;
+        distance = (distance << 8) | static_cast<uint32_t>(b);
+      }
+      int b = ppm.DecodeByte();
+      if (b < 0) return false;
+      uint32_t length = static_cast<uint32_t>(b) + kMatchMinLength;
+      // Up to 287 bytes: more than the main loop keeps free.
+      MakeRoomFor(length);
+      CopyMatch(length, distance + kMatchMinDistance);
+      return true;
+    }
+    case kCodeRun: {
+      int b = ppm.DecodeByte();
+      if (b < 0) return false;
+      uint32_t length = static_cast<uint32_t>(b) + kRunMinLength;
+      MakeRoomFor(length);
+      CopyMatch(length, 1);
+      return true;
+    }
+    default:
+      StoreLiteral(static_cast<uint8_t>(ppmEscape));
+      return true;
+  }
+}
+
+void LzDecoder::ReleasePpm() { ppm.Stop(); }
 
 }  // namespace kav
