@@ -56,7 +56,33 @@ void LzDecoder::Decode(int version, bool solid) {
   ResetState(solid);
   if (!input.Refill()) return;
   if ((!solid || !tablesValid) && !ReadTableSet()) return;
+  if (referencePaths) {
+    DecodeLoop<true>();
+  } else {
+    DecodeLoop<false>();
+  }
+}
 
+// Symbols through the lookup table or the bound comparisons, copies in blocks
+// or byte by byte: the two instantiations must behave identically.
+template <bool kReference>
+static inline uint32_t DecodeWith(const HuffTable& table, BitReader& reader) {
+  if constexpr (kReference) {
+    return table.DecodeSymbolReference(reader);
+  } else {
+    return table.DecodeSymbol(reader);
+  }
+}
+
+template <bool kReference>
+void LzDecoder::DecodeLoop() {
+  auto copy = [this](uint32_t length, uint32_t distance) {
+    if constexpr (kReference) {
+      CopyMatchBytewise(length, distance);
+    } else {
+      CopyMatch(length, distance);
+    }
+  };
   const uint8_t* lengthBase = lz::kLengthBase;
   const uint8_t* lengthBits = lz::kLengthBits;
   uint8_t* const win = window;
@@ -73,7 +99,7 @@ void LzDecoder::Decode(int version, bool solid) {
       continue;
     }
 
-    uint32_t sym = mainTable.DecodeSymbol(input);
+    uint32_t sym = DecodeWith<kReference>(mainTable, input);
     if (sym < 256) {
       win[decodePos++] = static_cast<uint8_t>(sym);
       continue;
@@ -82,7 +108,7 @@ void LzDecoder::Decode(int version, bool solid) {
       uint32_t k = sym - 271;
       uint32_t length = lengthBase[k] + 3u;
       if (lengthBits[k] != 0) length += input.ReadBits(lengthBits[k]);
-      uint32_t slot = distanceTable.DecodeSymbol(input);
+      uint32_t slot = DecodeWith<kReference>(distanceTable, input);
       uint32_t distance = lz::kDistance.base[slot] + 1;
       uint32_t bits = lz::kDistance.bits[slot];
       if (bits != 0) {
@@ -94,7 +120,7 @@ void LzDecoder::Decode(int version, bool solid) {
             lowRepeatLeft--;
             distance += lowRepeatValue;
           } else {
-            uint32_t low = lowDistanceTable.DecodeSymbol(input);
+            uint32_t low = DecodeWith<kReference>(lowDistanceTable, input);
             if (low == 16) {
               lowRepeatLeft = 15;
               distance += lowRepeatValue;
@@ -113,7 +139,7 @@ void LzDecoder::Decode(int version, bool solid) {
       recentDistances[0] = distance;
       repeatDistance = distance;
       repeatLength = length;
-      CopyMatch(length, distance);
+      copy(length, distance);
       continue;
     }
     if (sym >= 263) {
@@ -125,7 +151,7 @@ void LzDecoder::Decode(int version, bool solid) {
       recentDistances[0] = distance;
       repeatDistance = distance;
       repeatLength = 2;
-      CopyMatch(2, distance);
+      copy(2, distance);
       continue;
     }
     if (sym >= 259) {
@@ -133,16 +159,16 @@ void LzDecoder::Decode(int version, bool solid) {
       uint32_t distance = recentDistances[k];
       for (; k > 0; k--) recentDistances[k] = recentDistances[k - 1];
       recentDistances[0] = distance;
-      uint32_t slot = repeatLengthTable.DecodeSymbol(input);
+      uint32_t slot = DecodeWith<kReference>(repeatLengthTable, input);
       uint32_t length = lengthBase[slot] + 2u;
       if (lengthBits[slot] != 0) length += input.ReadBits(lengthBits[slot]);
       repeatDistance = distance;
       repeatLength = length;
-      CopyMatch(length, distance);
+      copy(length, distance);
       continue;
     }
     if (sym == 258) {
-      if (repeatLength != 0) CopyMatch(repeatLength, repeatDistance);
+      if (repeatLength != 0) copy(repeatLength, repeatDistance);
       continue;
     }
     if (sym == 256) {
@@ -153,6 +179,15 @@ void LzDecoder::Decode(int version, bool solid) {
     if (!ReadFilterFromLz()) break;
   }
   FlushWindow();
+}
+
+void LzDecoder::CopyMatchBytewise(uint32_t length, uint32_t distance) {
+  uint32_t dst = decodePos & kWindowMask;
+  uint32_t src = (dst - distance) & kWindowMask;
+  decodePos = dst + length;
+  for (uint32_t i = 0; i < length; i++) {
+    window[(dst + i) & kWindowMask] = window[(src + i) & kWindowMask];
+  }
 }
 
 void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {

@@ -79,6 +79,9 @@ struct LzDecoder {
   bool ReadTableSet();
   bool ReadBlockEnd();
   void CopyMatch(uint32_t length, uint32_t distance);
+  void CopyMatchBytewise(uint32_t length, uint32_t distance);
+  template <bool kReference>
+  void DecodeLoop();
   void StoreLiteral(uint8_t byte) { window[decodePos++ & kWindowMask] = byte; }
   // Flushes when fewer than `length` free bytes remain ahead of decodePos.
   void MakeRoomFor(uint32_t length);
@@ -121,6 +124,10 @@ struct LzDecoder {
   int64_t producedSize = 0;
   uint32_t lowRepeatValue = 0;
   uint32_t lowRepeatLeft = 0;
+  // Tests: decode LZ blocks with the plain algorithms (bound comparisons for
+  // every symbol, byte-by-byte copies) instead of the lookup tables and block
+  // copies; both must give identical results on any input.
+  bool referencePaths = false;
 
   // ---- appended by the filter and PPMd code (append only) ----
   // Filter machine, known and pending filters (lz_filter_hooks.cpp).
