@@ -34,9 +34,16 @@ void MakeFolderChain(const char* name, const char16_t* wideName, bool parentsOnl
       MakeFolder(narrowPrefix, nullptr, 0);
     }
   }
-  if (!parentsOnly && name && *name && !IsSeparator(static_cast<unsigned char>(*LastCharOf(name)))) {
-    MakeFolder(name, wideName, 0);
+  if (parentsOnly) return;
+  bool endsWithSeparator;
+  if (name && *name) {
+    endsWithSeparator = IsSeparator(static_cast<unsigned char>(*LastCharOf(name)));
+  } else if (wideName && *wideName) {
+    endsWithSeparator = IsSeparator(wideName[WideLength(wideName) - 1]);
+  } else {
+    return;
   }
+  if (!endsWithSeparator) MakeFolder(name, wideName, 0);
 }
 
 }  // namespace kav

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/grow_array.h"
+#include "platform/memory.h"
+#include "platform/name_list.h"
+
+namespace kav {
+namespace {
+
+TEST(GrowArray, GrowthRuleAndRelease) {
+  GrowArray<uint32_t> a;
+  a.Grow(1);
+  EXPECT_EQ(a.Count(), 1u);
+  EXPECT_EQ(a.Capacity(), 32u);
+  a.Grow(40);
+  EXPECT_EQ(a.Capacity(), 32u + 32 / 4 + 32);
+  a.Grow(100);
+  EXPECT_EQ(a.Capacity(), 141u) << "the new count when it exceeds the step";
+  a.Grow(1);
+  EXPECT_EQ(a.Capacity(), 141u + 141 / 4 + 32);
+  for (uint32_t i = 0; i < a.Count(); ++i) a[i] = i;
+  a.SetCount(3);
+  EXPECT_EQ(a.Capacity(), 141u + 141 / 4 + 32) << "never shrinks";
+  a.Grow(2);
+  EXPECT_EQ(a[2], 2u);
+  a.Release();
+  EXPECT_EQ(a.Count(), 0u);
+  EXPECT_EQ(a.Capacity(), 0u);
+  EXPECT_EQ(a.Data(), nullptr);
+}
+
+TEST(GrowArrayDeathTest, FailedGrowthIsFatalOutOfMemory) {
+  EXPECT_EXIT(
+      {
+        GrowArray<uint64_t> a;
+        a.Grow(SIZE_MAX / 4);
+      },
+      testing::ExitedWithCode(8), "");
+}
+
+TEST(NameList, PairsComeBackInOrder) {
+  NameList list;
+  EXPECT_EQ(list.Add("first"), 0u);
+  EXPECT_EQ(list.Add("second", u"zw\u00e9i"), 6u);
+  EXPECT_EQ(list.Add("third", u""), 13u);
+  EXPECT_EQ(list.Add("fourth", u"vier"), 19u);
+  EXPECT_EQ(list.Count(), 4u);
+  for (int pass = 0; pass < 2; ++pass) {
+    const char* n;
+    const char16_t* w;
+    ASSERT_TRUE(list.Next(&n, &w));
+    EXPECT_STREQ(n, "first");
+    EXPECT_EQ(w, nullptr);
+    ASSERT_TRUE(list.Next(&n, &w));
+    EXPECT_STREQ(n, "second");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(std::u16string(w), u"zw\u00e9i");
+    ASSERT_TRUE(list.Next(&n, &w));
+    EXPECT_STREQ(n, "third");
+    EXPECT_EQ(w, nullptr);
+    ASSERT_TRUE(list.Next(&n, &w));
+    EXPECT_EQ(std::u16string(w), u"vier");
+    EXPECT_FALSE(list.Next(&n, &w));
+    list.Rewind();
+  }
+  list.Release();
+  EXPECT_EQ(list.Count(), 0u);
+}
+
+}  // namespace
+}  // namespace kav
