@@ -272,11 +272,14 @@ class ArchiveReader : public DiskFile {
   void ParseMainHeader();
   void ParseEndHeader();
   void ParseEntryHeader(EntryHeader& h, bool isService);
-  void ReadName(EntryHeader& h, bool isService);
+  void ReadName(EntryHeader& h);
   void ReadExtendedTimes(EntryHeader& h);
   bool EndBlockTailIsZero();
+  bool SetUpHeaderDecryption();
   void ReportCorrupt(const char* what, int code);
   void ScanLeadingServiceBlocks();
+
+  bool headerIsEncrypted_ = false;  // the header being read
 };
 
 }  // namespace kav

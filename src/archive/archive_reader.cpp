@@ -1,0 +1,294 @@
+// ArchiveReader: finds the archive in a file, checks its main header and reads
+// one block header after another. Entry headers are parsed in
+// entry_header.cpp; comments and service data in service_blocks.cpp.
+#include "archive/archive_reader.h"
+
+#include <cstring>
+
+#include "archive/crc32.h"
+#include "crypt/key_derivation.h"
+#include "platform/error_sink.h"
+#include "platform/messages.h"
+#include "platform/ui_ops.h"
+
+namespace kav {
+
+const uint8_t kArchiveMarker[kMarkerSize] = {'K', 'a', 'v', '!', 0x1A, 0x07, 0x00};
+
+namespace {
+
+size_t ReadUpTo(DiskFile& file, void* out, size_t count) {
+  auto* p = static_cast<uint8_t*>(out);
+  size_t total = 0;
+  while (total < count) {
+    int64_t got = file.ReadInto(p + total, count - total);
+    if (got <= 0) break;
+    total += static_cast<size_t>(got);
+  }
+  return total;
+}
+
+// a + b, or UINT64_MAX when that does not fit.
+uint64_t AddCapped(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+}  // namespace
+
+ArchiveReader::ArchiveReader() {
+  password.text = ownPassword;
+  password.capacity = sizeof ownPassword;
+  // Only the reader reads through the pipe for comment and service data.
+  pipe.reportProgress = false;
+}
+
+ArchiveReader::~ArchiveReader() {
+  // The password may have been typed in for the encrypted headers.
+  volatile char* p = ownPassword;
+  for (size_t i = 0; i < sizeof ownPassword; ++i) p[i] = 0;
+}
+
+void ArchiveReader::UsePasswordField(char* text, size_t capacity) {
+  if (text == nullptr || capacity == 0) {
+    password.text = ownPassword;
+    password.capacity = sizeof ownPassword;
+  } else {
+    password.text = text;
+    password.capacity = capacity;
+  }
+}
+
+bool ArchiveReader::OpenArchiveFile(const char* narrowName, const char16_t* wide) {
+  if (!OpenExistingOrReport(narrowName, wide)) return false;
+  if (!ValidateArchive(false)) {
+    g_errors.ReportError(LoadText(MsgUnknownFormat), name);
+    Release();
+    return false;
+  }
+  return true;
+}
+
+void ArchiveReader::ValidateArchiveOrAbort(bool tolerateBadMainCrc) {
+  if (!ValidateArchive(tolerateBadMainCrc)) {
+    g_errors.ReportError(LoadText(MsgUnknownFormat), name);
+    g_errors.Abort(Unrecoverable);
+  }
+}
+
+bool ArchiveReader::FindMarker() {
+  uint64_t start = Position();
+  if (ReadUpTo(*this, marker, kMarkerSize) < kMarkerSize) return false;
+  if (std::memcmp(marker, kArchiveMarker, kMarkerSize) == 0) {
+    if (start > UINT32_MAX) return false;
+    markerOffset = static_cast<uint32_t>(start);
+    return true;
+  }
+  // The 7 bytes already read stay in front of the window, so a marker that
+  // starts inside them is found too; the searched span (524,279 bytes) is
+  // the same.
+  ByteArray window;
+  window.Resize(kMarkerSearchBuffer);
+  uint8_t* data = window.Data();
+  std::memcpy(data, marker, kMarkerSize);
+  size_t got = kMarkerSize + ReadUpTo(*this, data + kMarkerSize, kMarkerSearchRead);
+  for (size_t i = 1; i + kMarkerSize <= got; ++i) {
+    const void* hit = std::memchr(data + i, kArchiveMarker[0], got - kMarkerSize + 1 - i);
+    if (hit == nullptr) break;
+    i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data);
+    if (std::memcmp(data + i, kArchiveMarker, kMarkerSize) != 0) continue;
+    uint64_t found = start + i;
+    if (found > UINT32_MAX) return false;
+    markerOffset = static_cast<uint32_t>(found);
+    MoveTo(static_cast<int64_t>(found));
+    return ReadUpTo(*this, marker, kMarkerSize) == kMarkerSize;
+  }
+  return false;
+}
+
+bool ArchiveReader::ValidateArchive(bool tolerateBadMainCrc) {
+  // A reader is reused for the volumes of a set: nothing of the previous
+  // file's main header may carry over.
+  isSolid = hasComment = encryptedHeaders = false;
+  markerOffset = 0;
+  blockStart = blockEnd = 0;
+  lastBlockType = 0;
+  mainHeader = MainBlockHeader{};
+
+  if (!IsOpen() || !FindMarker()) return false;
+  // Without a readable header after the marker there is no archive to check
+  // (LoadNextHeader has said why).
+  if (LoadNextHeader() == 0) return false;
+  SkipToBlockEnd();
+  if (lastBlockType != kMainBlock || computedHeaderCrc != mainHeader.headerCrc16) {
+    g_errors.ReportError(LoadText(MsgArchiveHeaderCorrupt), name);
+    if (!tolerateBadMainCrc) return false;
+  }
+  uint16_t flags = mainHeader.blockFlags;
+  isSolid = (flags & kMainSolid) != 0;
+  hasComment = (flags & kMainOldComment) != 0;
+  encryptedHeaders = (flags & kMainEncryptedHeaders) != 0;
+  if (mainHeader.cipherVersion > kMaxCipherVersion) {
+    g_errors.RecordCode(Minor);
+    return false;
+  }
+  ScanLeadingServiceBlocks();
+  return true;
+}
+
+void ArchiveReader::ScanLeadingServiceBlocks() {
+  uint64_t savedStart = blockStart;
+  uint64_t savedEnd = blockEnd;
+  {
+    PositionGuard guard(*this);
+    while (LoadNextHeader() != 0 && lastBlockType == kServiceBlock) {
+      if (std::strcmp(serviceHeader.name, "CMT") == 0) hasComment = true;
+      SkipToBlockEnd();
+    }
+  }
+  blockStart = savedStart;
+  blockEnd = savedEnd;
+}
+
+void ArchiveReader::SkipToBlockEnd() {
+  // A block that claims to reach past the end of the file stops at the end:
+  // the next LoadNextHeader then finds no bytes and reports the archive cut
+  // short, where seeking to a wild 64-bit offset could fail the whole run.
+  if (!IsOpen()) return;
+  uint64_t size = SizeOnDisk();
+  MoveTo(static_cast<int64_t>(blockEnd < size ? blockEnd : size));
+}
+
+void ArchiveReader::ReportCorrupt(const char* what, int code) {
+  headerDamaged = true;
+  g_errors.RecordCode(code);
+  g_errors.ReportError(LoadText(MsgFileHeaderCorrupt), what);
+}
+
+bool ArchiveReader::EndBlockTailIsZero() {
+  uint64_t here = Position();
+  if (here < 7) return false;
+  PositionGuard guard(*this);
+  MoveTo(static_cast<int64_t>(here - 7));
+  uint8_t tail[7] = {1, 1, 1, 1, 1, 1, 1};
+  if (ReadUpTo(*this, tail, sizeof tail) != sizeof tail) return false;
+  for (uint8_t b : tail) {
+    if (b != 0) return false;
+  }
+  return true;
+}
+
+bool ArchiveReader::SetUpHeaderDecryption() {
+  if (ReadUpTo(*this, blockSalt, kSaltBytes) < kSaltBytes) return false;
+  if (password.text[0] == 0) {
+    size_t room = password.capacity < 128 ? password.capacity : 128;
+    bool given = Ui().AskPassword(PasswordKind::EncryptedHeaders, name, password.text, room);
+    password.text[room - 1] = 0;
+    if (!given || password.text[0] == 0) {
+      password.text[0] = 0;
+      Release();
+      g_errors.Abort(UserCancelled);
+    }
+  }
+  SetupDecryptor(headerDecryptor, password.text, blockSalt,
+                 mainHeader.cipherVersion >= kMaxCipherVersion, false);
+  return true;
+}
+
+size_t ArchiveReader::LoadNextHeader() {
+  if (!IsOpen()) return 0;
+  blockStart = Position();
+  headerIsEncrypted_ = encryptedHeaders && blockStart >= uint64_t{markerOffset} + kFirstEncryptedBlockOffset;
+  header.Begin(this, nullptr);
+  if (headerIsEncrypted_) {
+    if (!SetUpHeaderDecryption()) return 0;
+    header.decryptor = &headerDecryptor;
+  }
+
+  if (header.Fill(kBlockPrefixSize) == 0) {
+    uint64_t size = SizeOnDisk();
+    if (blockStart > size || blockEnd > size) {
+      g_errors.ReportError(LoadText(MsgUnexpectedEnd), name);
+      g_errors.RecordCode(Minor);
+    }
+    return 0;
+  }
+  prefix.headerCrc16 = header.TakeU16();
+  prefix.blockType = header.TakeU8();
+  prefix.blockFlags = header.TakeU16();
+  prefix.headerSize = header.TakeU16();
+  const uint8_t type = prefix.blockType;
+  const uint16_t flags = prefix.blockFlags;
+  if (prefix.headerSize < kBlockPrefixSize) {
+    ReportCorrupt("???", BadChecksum);
+    return 0;
+  }
+  // The old comment block, and a main header that embeds one, are read only
+  // up to their fixed part.
+  bool fixedPartOnly = type == kOldCommentBlock || (type == kMainBlock && (flags & kMainOldComment));
+  header.Fill(fixedPartOnly ? kMainHeaderFixedSize - kBlockPrefixSize
+                            : prefix.headerSize - kBlockPrefixSize);
+  blockEnd = blockStart + prefix.headerSize;
+
+  switch (type) {
+    case kMainBlock:
+      ParseMainHeader();
+      break;
+    case kEndBlock:
+      ParseEndHeader();
+      break;
+    case kFileBlock:
+      ParseEntryHeader(fileHeader, false);
+      break;
+    case kServiceBlock:
+      ParseEntryHeader(serviceHeader, true);
+      break;
+    case kOldCommentBlock:
+      break;
+    default:
+      if (flags & kBlockHasExtraData) blockEnd = AddCapped(blockEnd, header.TakeU32());
+      break;
+  }
+
+  computedHeaderCrc = header.HeaderChecksum(false);
+  lastBlockType = type;
+
+  if (headerIsEncrypted_) {
+    blockEnd = AddCapped(blockEnd, header.Surplus() + kSaltBytes);
+    // An end block whose encrypted bytes end in zeros is accepted as it is.
+    if (computedHeaderCrc != prefix.headerCrc16 &&
+        !(type == kEndBlock && (flags & kEndZeroTail) && EndBlockTailIsZero())) {
+      g_errors.ReportError(LoadText(MsgCrcFailedEncrypted), name);
+      Release();
+      headerDamaged = true;
+      g_errors.RecordCode(BadChecksum);
+      return 0;
+    }
+  }
+  // Sizes are 64-bit and come from the file: a block whose end does not lie
+  // after its start (the sum overflowed) cannot be walked past.
+  if (blockEnd <= blockStart || blockEnd == UINT64_MAX) {
+    ReportCorrupt("???", BadChecksum);
+    return 0;
+  }
+  return header.filled;
+}
+
+void ArchiveReader::ParseMainHeader() {
+  MainBlockHeader& m = mainHeader;
+  m.headerCrc16 = prefix.headerCrc16;
+  m.blockType = prefix.blockType;
+  m.blockFlags = prefix.blockFlags;
+  m.headerSize = prefix.headerSize;
+  m.reserved1 = header.TakeU16();
+  m.reserved2 = header.TakeU32();
+  m.cipherVersion = (m.blockFlags & kMainCipherVersion) ? header.TakeU8() : 0;
+}
+
+void ArchiveReader::ParseEndHeader() {
+  EndBlockHeader& e = endHeader;
+  e.headerCrc16 = prefix.headerCrc16;
+  e.blockType = prefix.blockType;
+  e.blockFlags = prefix.blockFlags;
+  e.archiveDataCrc = (e.blockFlags & kEndDataCrc) ? header.TakeU32() : 0;
+  e.volumeIndex = (e.blockFlags & kEndVolumeIndex) ? header.TakeU16() : 0;
+}
+
+}  // namespace kav

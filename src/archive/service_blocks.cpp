@@ -1,0 +1,133 @@
+// Finding blocks by type or service name, the archive comment, and unpacking
+// the data of a service block into memory or a file.
+#include <cstring>
+#include <new>
+
+#include "archive/archive_reader.h"
+#include "platform/charset.h"
+#include "platform/error_sink.h"
+#include "unpack/lz_decoder.h"
+
+namespace kav {
+
+namespace {
+
+constexpr unsigned kHeadersPerBreakCheck = 128;
+constexpr uint8_t kMaxServiceVersion = 36;
+
+// Packed service data (a packed comment, security descriptor or stream) goes
+// through a short-lived decoder of its own, so the extraction's decoder and
+// its solid window stay untouched. Damaged data shows up in the CRC.
+bool DecodeServiceStream(DataPipe& pipe, uint8_t version, uint64_t unpackedSize) {
+  auto* decoder = new (std::nothrow) LzDecoder(&pipe);
+  if (decoder == nullptr) g_errors.OutOfMemory();
+  decoder->expectedSize = static_cast<int64_t>(unpackedSize);
+  decoder->Decode(version, false);
+  delete decoder;
+  return true;
+}
+
+}  // namespace
+
+size_t ArchiveReader::ScanForBlockType(uint8_t blockType) {
+  for (unsigned count = 1;; ++count) {
+    size_t size = LoadNextHeader();
+    if (size == 0) return 0;
+    if (lastBlockType == blockType) return size;
+    if (lastBlockType == kEndBlock) return 0;
+    SkipToBlockEnd();
+    if (count % kHeadersPerBreakCheck == 0) pipe.PumpThrottled();
+  }
+}
+
+size_t ArchiveReader::ScanForServiceName(const char* wanted) {
+  for (unsigned count = 1;; ++count) {
+    size_t size = LoadNextHeader();
+    if (size == 0 || lastBlockType == kEndBlock) return 0;
+    if (lastBlockType == kServiceBlock && std::strcmp(serviceHeader.name, wanted) == 0) return size;
+    SkipToBlockEnd();
+    if (count % kHeadersPerBreakCheck == 0) pipe.PumpThrottled();
+  }
+}
+
+bool ArchiveReader::LoadArchiveComment(ByteArray& out) {
+  out.Clear();
+  if (!hasComment || !IsOpen()) return false;
+  PositionGuard guard(*this);
+  if (mainHeader.blockFlags & kMainOldComment) {
+    // The old form inside the main header carries no text we use; its block
+    // is read only to step over it.
+    MoveTo(int64_t{markerOffset} + static_cast<int64_t>(kFirstEncryptedBlockOffset));
+    LoadNextHeader();
+    return false;
+  }
+  MoveTo(int64_t{markerOffset} + static_cast<int64_t>(kMarkerSize) + mainHeader.headerSize);
+  if (ScanForServiceName("CMT") == 0) return false;
+  if (!UnpackServiceData(&out, nullptr)) {
+    out.Clear();
+    return false;
+  }
+  if (serviceHeader.attributes & 0x01) {
+    // UTF-16 little-endian: an odd last byte is ignored, a zero character
+    // ends the text.
+    size_t units = out.Size() / 2;
+    if (units > (SIZE_MAX - 1) / 4) g_errors.OutOfMemory();
+    ByteArray wide;
+    wide.Resize((units + 1) * sizeof(char16_t));
+    auto* text = reinterpret_cast<char16_t*>(wide.Data());
+    LeBytesToWide(out.Data(), text, units);
+    text[units] = 0;
+    ByteArray ansi;
+    ansi.Resize(units * 4 + 1);
+    WideToAnsi(text, reinterpret_cast<char*>(ansi.Data()), ansi.Size());
+    ansi[ansi.Size() - 1] = 0;
+    size_t length = std::strlen(reinterpret_cast<const char*>(ansi.Data()));
+    out.Resize(length);
+    if (length > 0) std::memcpy(out.Data(), ansi.Data(), length);
+  }
+  return !out.Empty();
+}
+
+bool ArchiveReader::UnpackServiceData(ByteArray* memory, DiskFile* file) {
+  EntryHeader& h = serviceHeader;
+  if (computedHeaderCrc != h.headerCrc16) {
+    g_errors.RecordCode(BadChecksum);
+    return false;
+  }
+  if (h.packingMethod < '0' || h.packingMethod > '5' || h.neededVersion > kMaxServiceVersion) {
+    return false;
+  }
+  if (h.packedSizeLow == 0 && !h.Has(kEntrySplitAfter)) return true;
+  // No prompt is shown for service data: without a password it stays packed.
+  if (h.Has(kEntryEncrypted) && password.text[0] == 0) return false;
+
+  pipe.Reset();
+  pipe.reportProgress = false;
+  pipe.SetEnds(this, file);
+  pipe.serviceHeader = &h;
+  if (memory != nullptr) {
+    memory->Resize(h.unpackedSizeLow);
+    pipe.SetMemoryDestination(memory->Data(), h.unpackedSizeLow);
+  }
+  if (h.Has(kEntryEncrypted)) {
+    pipe.ConfigureDecryptor(h.neededVersion, password.text, h.Has(kEntrySalt) ? h.entrySalt : nullptr,
+                            h.neededVersion >= 36);
+  }
+  pipe.packedLeft = h.packedSizeLow;
+  pipe.continuesInNextVolume = h.Has(kEntrySplitAfter);
+
+  bool decoded = true;
+  if (h.packingMethod == '0') {
+    pipe.CopyStored(h.unpackedSizeLow);
+  } else {
+    decoded = DecodeServiceStream(pipe, h.neededVersion, h.unpackedSizeLow);
+  }
+  if (!decoded || pipe.unpackedCrc != ~h.contentCrc) {
+    g_errors.RecordCode(BadChecksum);
+    if (memory != nullptr) memory->Clear();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kav
