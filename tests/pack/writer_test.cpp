@@ -1,0 +1,217 @@
+// The container as written: entries, folders, names, volumes, comments and
+// self-extractors, checked with an independent block walker.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "archive/crc32.h"
+#include "archive_writer.h"
+#include "block_walk.h"
+#include "temp_tree.h"
+
+using namespace kavpack_test;
+using kavpack::CreateArchive;
+using kavpack::CreateOptions;
+
+namespace {
+
+void Quiet(const std::string&) {}
+
+CreateOptions Options(const TempTree& t, const std::string& out) {
+  CreateOptions o;
+  o.output = t.Path(out);
+  o.baseDir = t.Path("in");
+  o.inputs = {"."};
+  o.level = 0;
+  return o;
+}
+
+std::vector<Block> Entries(const std::vector<Block>& blocks) {
+  std::vector<Block> out;
+  for (const auto& b : blocks)
+    if (b.type == 0x74) out.push_back(b);
+  return out;
+}
+
+}  // namespace
+
+TEST(Writer, FilesFoldersAndNames) {
+  TempTree t;
+  t.File("in/a.txt", "hello\n");
+  t.File("in/sub/deeper/b.bin", Noise(3000, 1));
+  t.File("in/sub/zero", "");
+  t.Dir("in/empty");
+  t.File("in/sub/\xC3\xBCml\xC3\xA4ut.txt", "u");
+  CreateOptions o = Options(t, "out.kav");
+  auto result = CreateArchive(o, Quiet);
+  ASSERT_EQ(result.files, std::vector<std::string>{t.Path("out.kav")});
+
+  auto blocks = WalkBlocks(ReadFile(t.Path("out.kav")));
+  ASSERT_GE(blocks.size(), 2u);
+  EXPECT_EQ(blocks.front().type, 0x73);
+  EXPECT_EQ(blocks.front().headerSize, 13);
+  EXPECT_EQ(blocks.front().flags, 0);
+  EXPECT_EQ(blocks.back().type, 0x7B);
+  EXPECT_EQ(blocks.back().flags, 0);
+
+  auto entries = Entries(blocks);
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "empty", "sub", "sub\\deeper", "sub\\deeper\\b.bin",
+                                             "sub\\zero", "sub\\\xC3\xBCml\xC3\xA4ut.txt"}));
+  for (const auto& e : entries) {
+    bool folder = (e.flags & 0xE0) == 0xE0;
+    EXPECT_EQ(folder, e.name == "empty" || e.name == "sub" || e.name == "sub\\deeper") << e.name;
+    EXPECT_EQ(e.attributes & 0x10, folder ? 0x10u : 0u) << e.name;
+    EXPECT_EQ((e.flags & 0x0200) != 0, e.name.find('\xC3') != std::string::npos) << e.name;
+    EXPECT_EQ(e.method, 0x30);
+    EXPECT_EQ(e.packedSize, e.unpackedSize);
+    EXPECT_EQ(e.crc, kav::Crc32(e.data.data(), e.data.size())) << e.name;
+  }
+  EXPECT_EQ(std::string(entries[4].data.begin(), entries[4].data.end()), Noise(3000, 1));
+}
+
+TEST(Writer, InputPathsKeepTheirForm) {
+  TempTree t;
+  t.File("in/x/y.txt", "y");
+  CreateOptions o = Options(t, "out.kav");
+  o.inputs = {"./x/", "x/y.txt"};  // the second repeats an entry of the first
+  CreateArchive(o, Quiet);
+  auto entries = Entries(WalkBlocks(ReadFile(t.Path("out.kav"))));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "x");
+  EXPECT_EQ(entries[1].name, "x\\y.txt");
+
+  o.inputs = {"../in"};
+  EXPECT_THROW(CreateArchive(o, Quiet), std::runtime_error);
+}
+
+TEST(Writer, FailureLeavesNothing) {
+  TempTree t;
+  t.File("in/a.txt", "a");
+  CreateOptions o = Options(t, "out.kav");
+  o.inputs = {"a.txt", "missing"};
+  EXPECT_THROW(CreateArchive(o, Quiet), std::runtime_error);
+  o.inputs = {"a.txt"};
+  o.commentFile = t.Path("no-such-comment");
+  EXPECT_THROW(CreateArchive(o, Quiet), std::runtime_error);
+  // Only the input folder: no archive, no temporary file.
+  EXPECT_EQ(t.List(), std::vector<std::string>{"in"});
+}
+
+TEST(Writer, CommentBlockForms) {
+  for (bool unicode : {false, true}) {
+    TempTree t;
+    t.File("in/a.txt", "a");
+    t.File("c.txt", unicode ? "Title=\xE2\x82\xAC" : "Title=Demo");
+    CreateOptions o = Options(t, "out.kav");
+    o.commentFile = t.Path("c.txt");
+    CreateArchive(o, Quiet);
+    auto blocks = WalkBlocks(ReadFile(t.Path("out.kav")));
+    ASSERT_GE(blocks.size(), 3u);
+    const Block& cmt = blocks[1];  // right after the main header
+    EXPECT_EQ(cmt.type, 0x7A);
+    EXPECT_EQ(cmt.name, "CMT");
+    EXPECT_EQ(cmt.method, 0x30);
+    EXPECT_EQ(cmt.attributes, unicode ? 1u : 0u);
+    Bytes expected = unicode ? Bytes{'T', 0, 'i', 0, 't', 0, 'l', 0, 'e', 0, '=', 0, 0xAC, 0x20}
+                             : Bytes{'T', 'i', 't', 'l', 'e', '=', 'D', 'e', 'm', 'o'};
+    EXPECT_EQ(cmt.data, expected);
+    EXPECT_EQ(cmt.crc, kav::Crc32(expected.data(), expected.size()));
+  }
+}
+
+TEST(Writer, SelfExtractorFollowsTheModule) {
+  TempTree t;
+  t.File("in/a.txt", "a");
+  std::string module = "MZ" + Noise(2000, 7);
+  t.File("stub", module);
+  CreateOptions o = Options(t, "setup");
+  o.sfxModule = t.Path("stub");
+  CreateArchive(o, Quiet);
+  Bytes out = ReadFile(t.Path("setup"));
+  ASSERT_GT(out.size(), module.size());
+  EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(module.size())), module);
+  EXPECT_EQ(FindMarker(out), module.size());
+  struct stat st;
+  ASSERT_EQ(stat(t.Path("setup").c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+  WalkBlocks(out);
+}
+
+TEST(Writer, UnusableModulesAreRefused) {
+  TempTree t;
+  t.File("in/a.txt", "a");
+  t.File("big", std::string(524272, 'x'));
+  t.File("marked", std::string("MZ..Kav!\x1A\x07", 10) + std::string(1, '\0') + "rest");
+  t.File("fits", std::string(524271, 'x'));
+  for (const char* name : {"big", "marked"}) {
+    CreateOptions o = Options(t, "setup");
+    o.sfxModule = t.Path(name);
+    EXPECT_THROW(CreateArchive(o, Quiet), std::runtime_error) << name;
+  }
+  EXPECT_EQ(t.List(), (std::vector<std::string>{"big", "fits", "in", "marked"}));
+  CreateOptions o = Options(t, "setup");
+  o.sfxModule = t.Path("fits");
+  EXPECT_NO_THROW(CreateArchive(o, Quiet));
+}
+
+// One entry spread over three volumes, for both namings: flags, the CRC of
+// each part and the data itself.
+TEST(Writer, EntrySpreadOverThreeVolumes) {
+  for (bool older : {false, true}) {
+    TempTree t;
+    std::string big = Noise(2500, 3);
+    t.File("in/big.bin", big);
+    t.File("in/small.txt", "small");
+    CreateOptions o = Options(t, "set.kav");
+    o.volumeSize = 1000;
+    o.olderNaming = older;
+    auto result = CreateArchive(o, Quiet);
+    std::vector<std::string> expected =
+        older ? std::vector<std::string>{"set.kav", "set.k00", "set.k01"}
+              : std::vector<std::string>{"set.part1.kav", "set.part2.kav", "set.part3.kav"};
+    ASSERT_EQ(result.files.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++) EXPECT_EQ(result.files[i], t.Path(expected[i]));
+
+    std::string joined;
+    for (size_t v = 0; v < result.files.size(); v++) {
+      Bytes bytes = ReadFile(result.files[v]);
+      EXPECT_LE(bytes.size(), 1000u);
+      auto blocks = WalkBlocks(bytes);
+      ASSERT_GE(blocks.size(), 3u);
+      uint16_t mainFlags = 0x0001 | (older ? 0 : 0x0010) | (v == 0 ? 0x0100 : 0);
+      EXPECT_EQ(blocks.front().flags, mainFlags) << v;
+      bool last = v + 1 == result.files.size();
+      EXPECT_EQ(blocks.back().flags, last ? 0 : 0x0001) << v;
+      const Block& part = blocks[1];
+      ASSERT_EQ(part.name, "big.bin");
+      EXPECT_EQ(part.flags & 3, (v > 0 ? 1 : 0) | (last ? 0 : 2)) << v;
+      EXPECT_EQ(part.unpackedSize, big.size());
+      uint32_t partCrc = kav::Crc32(part.data.data(), part.data.size());
+      EXPECT_EQ(part.crc, last ? kav::Crc32(big.data(), big.size()) : partCrc) << v;
+      joined.append(part.data.begin(), part.data.end());
+    }
+    EXPECT_EQ(joined, big);
+  }
+}
+
+TEST(Writer, VolumeTooSmall) {
+  TempTree t;
+  t.File("in/a.txt", "a");
+  CreateOptions o = Options(t, "set.kav");
+  o.volumeSize = 40;
+  EXPECT_THROW(CreateArchive(o, Quiet), std::runtime_error);
+  EXPECT_EQ(t.List(), std::vector<std::string>{"in"});
+}
+
+TEST(Writer, StoresWhenNoCompressorAndSaysSo) {
+  TempTree t;
+  t.File("in/a.txt", "aaaa");
+  CreateOptions o = Options(t, "out.kav");
+  o.level = 3;
+  std::vector<std::string> notes;
+  auto result = CreateArchive(o, [&](const std::string& n) { notes.push_back(n); });
+  if (!result.storedForLackOfEncoder) GTEST_SKIP() << "a compressor is present";
+  EXPECT_EQ(notes.size(), 1u);
+  for (const auto& e : Entries(WalkBlocks(ReadFile(t.Path("out.kav"))))) EXPECT_EQ(e.method, 0x30);
+}
