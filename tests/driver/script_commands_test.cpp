@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "driver/script.h"
+#include "driver/shortcut.h"
+#include "driver_fixture.h"
+
+namespace kav {
+namespace {
+
+using test::ReadFile;
+using test::RecordingView;
+using test::WriteFile;
+namespace fs = std::filesystem;
+
+class ScriptCommands : public test::ScratchTest {
+ protected:
+  void Run(const std::string& script, ScriptPhase phase) {
+    RunScript(&view_, script.c_str(), phase);
+  }
+  RecordingView view_;
+};
+
+TEST_F(ScriptCommands, SilentLevels) {
+  struct Case {
+    const char* script;
+    int level;
+  } cases[] = {{"Silent", 2}, {"Silent=1", 1}, {"Silent=1\nSilent=0", 1}, {"Silent=x", 2},
+               {"silent=3", 3}, {"Silent=0\nSilent=4", 4}, {"Silent = 1", 0}};
+  for (const auto& c : cases) {
+    test::ResetRunState();
+    Run(c.script, ScriptPhase::LicenseText);  // acts in every phase
+    EXPECT_EQ(g_sfx.silentMode, c.level) << c.script;
+  }
+}
+
+TEST_F(ScriptCommands, OverwriteModes) {
+  struct Case {
+    const char* script;
+    bool always, never;
+  } cases[] = {{"Overwrite", true, false},       {"Overwrite=1", true, false},
+               {"Overwrite=2", false, true},      {"Overwrite=2\nOverwrite=0", false, false},
+               {"Overwrite=2\nOverwrite=3", false, true}, {"Overwrite=", true, false}};
+  for (const auto& c : cases) {
+    test::ResetRunState();
+    Run(c.script, ScriptPhase::CreateShortcuts);
+    EXPECT_EQ(g_sfx.overwriteAlways, c.always) << c.script;
+    EXPECT_EQ(g_sfx.overwriteNever, c.never) << c.script;
+  }
+}
+
+TEST_F(ScriptCommands, CommandsActOnlyInTheirPhase) {
+  const std::string script = "Title=T\nSavePath\nTempMode\nText=a\n";
+  Run(script, ScriptPhase::PreScan);
+  EXPECT_TRUE(g_sfx.savePath);
+  EXPECT_TRUE(g_sfx.tempMode);
+  EXPECT_EQ(g_sfx.silentMode, 2);  // TempMode makes an interactive run start by itself
+  EXPECT_EQ(g_sfx.startText, nullptr);
+  EXPECT_TRUE(view_.calls.empty());
+  Run(script, ScriptPhase::StartTexts);
+  EXPECT_TRUE(view_.Has("title T"));
+  ASSERT_NE(g_sfx.startText, nullptr);
+  RunScript(&view_, nullptr, ScriptPhase::StartTexts);  // no text: nothing
+  Run("ExtSign=anything\nno command here\n", ScriptPhase::StartTexts);
+  EXPECT_STREQ(g_sfx.startText, "a");
+}
+
+TEST_F(ScriptCommands, TextsJoinAndBlocksAreScannedToo) {
+  Run("Text=a\nText=b\nText\n{\nHello  \nTitle=Inside\n}\n", ScriptPhase::StartTexts);
+  EXPECT_STREQ(g_sfx.startText, "a<br>b<br>Hello\r\nTitle=Inside\r\n");
+  EXPECT_TRUE(view_.Has("title Inside"));  // block lines are commands as well
+}
+
+TEST_F(ScriptCommands, LicenseTitleAndBlock) {
+  Run("License=Terms\n{\nline 1\n}\nLicense\n{\nsecond\n}\n", ScriptPhase::LicenseText);
+  EXPECT_TRUE(view_.Has("license title Terms"));
+  EXPECT_STREQ(g_sfx.licenseText, "second\r\n");  // the last one wins
+}
+
+TEST_F(ScriptCommands, PathForms) {
+  fs::path base = geteuid() == 0 ? fs::path("/opt") : home_ / ".local/opt";
+  struct Case {
+    std::string value, expected;
+  } cases[] = {
+      {"Path=.\\Sub", "Sub"},
+      {"Path=./Sub", "Sub"},
+      {"Path=App", (base / "App").string()},
+      {"Path=\"My App\"", (base / "My App").string()},
+      {"Path=/srv/app", "/srv/app"},
+      {"Path=D:Sub", "D:Sub"},
+      {"Path=%HOME%/x", (home_ / "x").string()},
+      {"Path=Sub\\Deeper", (base / "Sub/Deeper").string()},
+  };
+  for (const auto& c : cases) {
+    test::ResetRunState();
+    view_.calls.clear();
+    Run(c.value, ScriptPhase::StartTexts);
+    EXPECT_EQ(view_.destination, c.expected) << c.value;
+    EXPECT_STREQ(g_sfx.defaultDestination, c.expected.c_str()) << c.value;
+    EXPECT_TRUE(view_.Has("choice " + c.expected)) << c.value;
+  }
+  view_.destination = "unchanged";
+  Run("Path=" + std::string(1100, 'a'), ScriptPhase::StartTexts);
+  EXPECT_EQ(view_.destination, "unchanged");
+}
+
+TEST_F(ScriptCommands, SavePathRemembersTheChosenFolder) {
+  const std::string script = "SavePath\nPath=/srv/app\n";
+  Run(script, ScriptPhase::PreScan);
+  Run(script, ScriptPhase::StartTexts);
+  EXPECT_EQ(view_.destination, "/srv/app");
+  StoreChosenDestination("/home/me/elsewhere");
+
+  // The next run shows the stored folder and offers both.
+  test::ResetRunState();
+  view_.calls.clear();
+  Run(script, ScriptPhase::PreScan);
+  Run(script, ScriptPhase::StartTexts);
+  EXPECT_EQ(view_.destination, "/home/me/elsewhere");
+  EXPECT_TRUE(view_.Has("choice /srv/app"));
+  EXPECT_TRUE(view_.Has("choice /home/me/elsewhere"));
+
+  fs::path store = home_ / ".config/kavsfx/destinations";
+  EXPECT_EQ(ReadFile(store), "%srv%app=/home/me/elsewhere\n");
+  struct stat info;
+  ASSERT_EQ(stat(store.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(store.parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0077, 0u);
+
+  // Without SavePath nothing is read or stored; without Path nothing is stored.
+  test::ResetRunState();
+  Run(script, ScriptPhase::StartTexts);
+  EXPECT_EQ(view_.destination, "/srv/app");
+  test::ResetRunState();
+  g_sfx.savePath = true;
+  StoreChosenDestination("/nowhere");
+  EXPECT_EQ(ReadFile(store), "%srv%app=/home/me/elsewhere\n");
+}
+
+TEST_F(ScriptCommands, RegistryValueName) {
+  char name[64];
+  MakeRegistryValueName("C:\\Program Files\\App", name, sizeof name);
+  EXPECT_STREQ(name, "C%%Program Files%App");
+  MakeRegistryValueName("/opt/a", name, sizeof name);
+  EXPECT_STREQ(name, "%opt%a");
+}
+
+TEST_F(ScriptCommands, DeleteRemovesWhatTheMaskMatches) {
+  WriteFile(dest_ / "a.tmp", "1");
+  WriteFile(dest_ / "b.tmp", "2");
+  WriteFile(dest_ / "keep.txt", "3");
+  WriteFile(dest_ / "old/inner/x", "4");
+  WriteFile(dest_ / "sub/c.tmp", "5");
+  WriteFile(dest_ / "sub/d.dat", "6");
+  Run("Delete=*.tmp\nDelete=old\nDelete=sub\\*.tmp\n", ScriptPhase::DeleteFiles);
+  EXPECT_FALSE(fs::exists(dest_ / "a.tmp"));
+  EXPECT_FALSE(fs::exists(dest_ / "b.tmp"));
+  EXPECT_TRUE(fs::exists(dest_ / "keep.txt"));
+  EXPECT_FALSE(fs::exists(dest_ / "old"));
+  EXPECT_FALSE(fs::exists(dest_ / "sub/c.tmp"));
+  EXPECT_TRUE(fs::exists(dest_ / "sub/d.dat"));
+  Run("Delete=*.*\n", ScriptPhase::StartTexts);  // other phases: nothing
+  EXPECT_TRUE(fs::exists(dest_ / "keep.txt"));
+}
+
+TEST_F(ScriptCommands, DeleteNeverLeavesTheDestination) {
+  WriteFile(root_ / "outside.txt", "x");
+  WriteFile(root_ / "other/file.txt", "y");
+  fs::create_directory_symlink(root_ / "other", dest_ / "link");
+  WriteFile(dest_ / "inside.txt", "z");
+  Run("Delete=../outside.txt\nDelete=..\\*\nDelete=" + (root_ / "outside.txt").string() +
+          "\nDelete=link/*\nDelete=link/../inside.txt\n",
+      ScriptPhase::DeleteFiles);
+  EXPECT_TRUE(fs::exists(root_ / "outside.txt"));
+  EXPECT_TRUE(fs::exists(root_ / "other/file.txt"));
+  EXPECT_TRUE(fs::exists(dest_ / "inside.txt"));
+  // A link that the mask names is removed itself, not what it points to.
+  Run("Delete=link\n", ScriptPhase::DeleteFiles);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dest_ / "link")));
+  EXPECT_TRUE(fs::exists(root_ / "other/file.txt"));
+}
+
+TEST_F(ScriptCommands, TempFolderIsFreshAndPrivate) {
+  fs::create_directory(tmp_ / "KavSFX0");
+  Run("TempMode\n", ScriptPhase::PreScan);
+  Run("TempMode\n", ScriptPhase::TempFolder);
+  fs::path made = tmp_ / "KavSFX1";
+  EXPECT_EQ(view_.destination, made.string());
+  EXPECT_STREQ(g_sfx.tempFolder, made.c_str());
+  struct stat info;
+  ASSERT_EQ(stat(made.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_FALSE(view_.Has("end 1"));
+}
+
+TEST_F(ScriptCommands, TempModeQuestion) {
+  Run("TempMode=Install now?@Setup\n", ScriptPhase::TempFolder);
+  EXPECT_TRUE(view_.Has("ask Install now?|Setup"));
+  view_.calls.clear();
+  Run("TempMode=Line one.\\nLine two.,My title\n", ScriptPhase::TempFolder);
+  EXPECT_TRUE(view_.Has("ask Line one.\nLine two.|My title"));
+  EXPECT_EQ(g_sfx.cancelState, 0);
+
+  // No: the run is cancelled and no folder is made.
+  test::ResetRunState();
+  fs::remove_all(tmp_);
+  fs::create_directory(tmp_);
+  view_.calls.clear();
+  view_.answerYes = false;
+  Run("TempMode=Go?@T\n", ScriptPhase::TempFolder);
+  EXPECT_EQ(g_sfx.cancelState, 1);
+  EXPECT_TRUE(g_sfx.tempModeDeclined);
+  EXPECT_TRUE(view_.Has("end 1"));
+  EXPECT_TRUE(fs::is_empty(tmp_));
+
+  // The silent switch of the command line skips the question.
+  test::ResetRunState();
+  g_sfx.silentFromCommandLine = true;
+  view_.calls.clear();
+  Run("TempMode=Go?@T\n", ScriptPhase::TempFolder);
+  EXPECT_FALSE(view_.Has("ask Go?|T"));
+  EXPECT_EQ(g_sfx.cancelState, 0);
+}
+
+}  // namespace
+}  // namespace kav

@@ -1,0 +1,223 @@
+#include "driver/start_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/archive_steps.h"
+#include "driver/script.h"
+#include "driver_fixture.h"
+#include "platform/log.h"
+#include "platform/messages.h"
+
+namespace kav {
+namespace {
+
+using test::RecordingView;
+namespace fs = std::filesystem;
+
+// The run's log of phases and archive steps, shared by the recorders below.
+std::vector<std::string> g_events;
+std::string g_comment;
+int g_extractErrors = 0;
+int g_extractCode = 0;
+
+bool ReadComment(const char*, char** text, size_t* length) {
+  g_events.push_back("load");
+  if (g_comment.empty()) return false;
+  *text = strdup(g_comment.c_str());
+  *length = g_comment.size();
+  return true;
+}
+void Extract(const char*) {
+  g_events.push_back("extract");
+  g_sfx.errorCount += g_extractErrors;
+  if (g_extractCode) g_errors.RecordCode(g_extractCode);
+}
+void ObservePhase(ScriptPhase phase) {
+  g_events.push_back("phase " + std::to_string(static_cast<int>(phase)));
+}
+const ArchiveSteps kRecorders = {ReadComment, Extract};
+
+class StartFlow : public test::ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    g_events.clear();
+    g_comment.clear();
+    g_extractErrors = g_extractCode = 0;
+    SetArchiveSteps(&kRecorders);
+    SetScriptPhaseObserver(ObservePhase);
+  }
+  void TearDown() override {
+    SetArchiveSteps(nullptr);
+    SetScriptPhaseObserver(nullptr);
+    ScratchTest::TearDown();
+  }
+  // Drives the dialog as a front end would: Install when the flow issues it.
+  int RunDialog(bool pressInstall, const std::string& typed = "") {
+    StartDialogInitialise(view_);
+    if (!typed.empty()) view_.destination = typed;  // the user's choice
+    if (pressInstall || view_.Has("install send") || view_.Has("install post"))
+      if (!view_.Has("end 1")) StartDialogInstall(view_);
+    return FinishRun();
+  }
+  RecordingView view_;
+};
+
+TEST_F(StartFlow, PhasesRunInOrder) {
+  g_comment = "Title=T\nLicense\n{\nterms\n}\nText=hello\n";
+  int code = RunDialog(true, (dest_ / "out").string());
+  EXPECT_EQ(code, 0);
+  std::vector<std::string> expected = {"load",    "phase 7", "phase 0", "phase 3", "phase 1",
+                                       "phase 5", "phase 2", "extract", "phase 6", "phase 4"};
+  EXPECT_EQ(g_events, expected);
+  // What the dialog saw, in order.
+  auto at = [&](const std::string& call) {
+    for (size_t i = 0; i < view_.calls.size(); ++i)
+      if (view_.calls[i].rfind(call, 0) == 0) return static_cast<int>(i);
+    return -1;
+  };
+  EXPECT_GE(at("text  <ul>"), 0);  // the default text first
+  EXPECT_LT(at("text  <ul>"), at("title T"));
+  EXPECT_LT(at("title T"), at("text hello"));
+  EXPECT_LT(at("text hello"), at("license terms"));
+  EXPECT_LT(at("license terms"), at("log clear"));
+  EXPECT_LT(at("log clear"), at("install off"));
+  EXPECT_LT(at("install off"), at("install on"));
+  EXPECT_EQ(view_.calls.back(), "end 1");
+  EXPECT_TRUE(fs::is_directory(dest_ / "out"));
+  EXPECT_EQ(fs::current_path(), dest_ / "out");
+}
+
+TEST_F(StartFlow, WithoutACommentOnlyTheDefaultsRun) {
+  view_.destination.clear();
+  StartDialogInitialise(view_);
+  EXPECT_EQ(view_.destination, dest_.string());  // the current folder
+  EXPECT_EQ(g_events, std::vector<std::string>{"load"});
+  std::string expectedText = "text ";
+  for (int id = 150; id <= 155; ++id) expectedText += std::string(" ") + LoadText(id);
+  EXPECT_TRUE(view_.Has(expectedText));
+  StartDialogInstall(view_);
+  EXPECT_EQ(FinishRun(), 0);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"load", "extract"}));
+}
+
+TEST_F(StartFlow, DeclinedLicenseEndsTheRun) {
+  g_comment = "License\n{\nterms\n}\nSetup=record.sh\n";
+  view_.acceptLicense = false;
+  StartDialogInitialise(view_);
+  EXPECT_TRUE(view_.Has("end 1"));
+  EXPECT_EQ(g_sfx.cancelState, 1);
+  EXPECT_EQ(FinishRun(), 255);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"load", "phase 7", "phase 0", "phase 3"}));
+}
+
+TEST_F(StartFlow, SilentLevels) {
+  g_comment = "Silent=1\nLicense\n{\nterms\n}\nText=t\n";
+  StartDialogInitialise(view_);
+  EXPECT_TRUE(view_.Has("install send"));
+  EXPECT_FALSE(view_.Has("license terms\r\n"));  // no license dialog at level 1
+  for (auto& c : view_.calls) EXPECT_NE(c.rfind("text", 0), 0u) << c;  // nothing shown
+
+  test::ResetRunState();
+  view_.calls.clear();
+  g_comment = "Silent\nText=t\n";
+  StartDialogInitialise(view_);
+  EXPECT_TRUE(view_.Has("install post"));
+  EXPECT_TRUE(view_.Has("dest off"));
+
+  test::ResetRunState();
+  view_.calls.clear();
+  g_comment = "TempMode\n";
+  StartDialogInitialise(view_);
+  EXPECT_TRUE(view_.Has("install post"));
+  EXPECT_TRUE(view_.Has("browse off"));
+  EXPECT_EQ(view_.destination.rfind((tmp_ / "KavSFX").string(), 0), 0u);
+}
+
+TEST_F(StartFlow, InaccessibleDestination) {
+  g_comment = "Setup=record.sh\n";
+  test::WriteFile(dest_ / "file", "a file where a folder is wanted");
+  int code = RunDialog(true, (dest_ / "file/sub").string());
+  std::string warning = "warn " + std::string(LoadText(MsgError)) + "|\"" + view_.destination +
+                        "\"\n" + LoadText(MsgFolderNotAccessible);
+  EXPECT_TRUE(view_.Has(warning));
+  EXPECT_TRUE(view_.Has("end 0"));
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(g_events.back(), "phase 1");  // no extraction, no setup
+}
+
+TEST_F(StartFlow, ErrorsKeepTheDialogWithClose) {
+  struct Case {
+    int code;
+    int message;
+  } cases[] = {{9, MsgFilesNotCreated}, {3, MsgFilesCorrupt}, {2, MsgErrorsSummary}};
+  for (const auto& c : cases) {
+    test::ResetRunState();
+    view_.calls.clear();
+    g_events.clear();
+    g_comment = "Setup=x\n";
+    g_extractErrors = 1;
+    g_extractCode = c.code;
+    view_.destination = dest_.string();
+    StartDialogInitialise(view_);
+    StartDialogInstall(view_);
+    EXPECT_TRUE(g_sfx.finished);
+    EXPECT_TRUE(view_.Has(std::string("label ") + LoadText(MsgClose)));
+    EXPECT_TRUE(view_.Has("warn " + std::string(LoadText(MsgError)) + "|" + LoadText(c.message)));
+    EXPECT_FALSE(view_.Has("end 1"));
+    StartDialogInstall(view_);  // "Close"
+    EXPECT_TRUE(view_.Has("end 1"));
+    EXPECT_EQ(FinishRun(), c.code);
+    EXPECT_NE(g_events.back(), "phase 4");
+  }
+}
+
+TEST_F(StartFlow, CancelRules) {
+  // Ready: the dialog ends.
+  StartDialogCancel(view_);
+  EXPECT_EQ(g_sfx.cancelState, 2);
+  EXPECT_TRUE(view_.Has("end 0"));
+  EXPECT_EQ(FinishRun(), 255);
+
+  // Extracting with errors shown: the run stops, the dialog stays.
+  test::ResetRunState();
+  view_.calls.clear();
+  g_sfx.extracting = true;
+  g_sfx.errorCount = 1;
+  StartDialogCancel(view_);
+  EXPECT_EQ(g_sfx.cancelState, 1);
+  EXPECT_FALSE(view_.Has("end 0"));
+
+  // Extracting without errors: stops and closes.
+  test::ResetRunState();
+  g_sfx.extracting = true;
+  StartDialogCancel(view_);
+  EXPECT_EQ(g_sfx.cancelState, 2);
+}
+
+TEST_F(StartFlow, EndOfRunWipesThePasswordAndKeepsRecordedCodes) {
+  std::strcpy(g_sfx.password, "secret");
+  g_sfx.cancelState = 1;
+  g_errors.RecordCode(BadChecksum);
+  EXPECT_EQ(FinishRun(), 3);
+  for (char c : g_sfx.password) EXPECT_EQ(c, 0);
+  EXPECT_EQ(g_sfx.commentText, nullptr);
+}
+
+TEST_F(StartFlow, TempModeRunRemovesItsFolderAfterSetup) {
+  test::WriteFile(root_ / "setup.sh",
+                  "#!/bin/sh\nsleep 0.2\nls > \"" + (root_ / "seen").string() + "\"\n", true);
+  g_comment = "TempMode\nSetup=" + (root_ / "setup.sh").string() + "\n";
+  int code = RunDialog(false);
+  EXPECT_EQ(code, 0);
+  // Setup was waited for: it saw the folder, and the folder is gone after it.
+  EXPECT_TRUE(fs::exists(root_ / "seen"));
+  EXPECT_TRUE(fs::is_empty(tmp_));
+}
+
+}  // namespace
+}  // namespace kav
