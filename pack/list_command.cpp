@@ -1,11 +1,171 @@
 #include "list_command.h"
 
+#include <cinttypes>
+#include <cstring>
 #include <stdexcept>
+#include <string>
+
+#include "archive/archive_reader.h"
+#include "name_encoding.h"
+#include "password_input.h"
+#include "platform/charset.h"
+#include "platform/error_sink.h"
+#include "platform/ui_ops.h"
 
 namespace kavpack {
 
-int ListArchive(const std::string&, const std::optional<std::u16string>&, FILE*) {
-  throw std::runtime_error("list is not available yet");
+namespace {
+
+// The reader reports through the module's front-end interface: here its
+// lines go to standard error, and a password for encrypted headers is asked
+// on the terminal.
+class ListInterface : public kav::SilentInterface {
+ public:
+  void AppendLog(const char* text, bool) override { std::fprintf(stderr, "kavpack: %s\n", text); }
+  bool AskPassword(kav::PasswordKind, const char*, char* out, size_t capacity) override {
+    try {
+      std::u16string wide = PromptPassword(false);
+      std::string narrow = Utf16ToUtf8(wide);
+      bool fits = narrow.size() < capacity;
+      if (fits) std::memcpy(out, narrow.c_str(), narrow.size() + 1);
+      WipePassword(narrow);
+      return fits;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "kavpack: %s\n", e.what());
+      return false;
+    }
+  }
+};
+
+std::string EntryName(const kav::EntryHeader& h) {
+  if (h.wideName[0]) return Utf16ToUtf8(std::u16string(h.wideName));
+  return h.name;
+}
+
+std::string Attributes(const kav::EntryHeader& h) {
+  bool folder = kav::IsDirectoryEntry(h);
+  std::string s = "......";
+  if (h.creatorSystem <= 2) {
+    const char letters[] = "DRHSAL";  // folder, read-only, hidden, system, archive, label
+    const uint32_t bits[] = {0x10, 0x01, 0x02, 0x04, 0x20, 0x08};
+    for (int i = 0; i < 6; i++)
+      if (h.attributes & bits[i]) s[i] = letters[i];
+  } else if (folder) {
+    s[0] = 'D';
+  }
+  return s;
+}
+
+std::string Method(const kav::EntryHeader& h) {
+  if (h.packingMethod == 0x30) return "store";
+  if (h.packingMethod > 0x30 && h.packingMethod <= 0x35) return "m" + std::to_string(h.packingMethod - 0x30);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "?%02X", h.packingMethod);
+  return buf;
+}
+
+std::string Time(const kav::TimeRecord& t, bool precise) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  std::string s = buf;
+  if (precise) {
+    std::snprintf(buf, sizeof buf, ".%07u", t.subSecond);
+    s += buf;
+  }
+  return s;
+}
+
+std::string Flags(const kav::EntryHeader& h) {
+  std::string s;
+  auto add = [&](const char* f) {
+    if (!s.empty()) s += ',';
+    s += f;
+  };
+  if (h.Has(kav::kEntryEncrypted)) add("encrypted");
+  if (h.Has(kav::kEntrySolid)) add("solid");
+  if (h.Has(kav::kEntrySplitBefore)) add("from-previous");
+  if (h.Has(kav::kEntrySplitAfter)) add("to-next");
+  if (h.Has(kav::kEntryUnicodeName)) add("unicode");
+  if (h.Has(kav::kEntryExtendedTimes)) add("times");
+  return s.empty() ? "-" : s;
+}
+
+}  // namespace
+
+int ListArchive(const std::string& path, const std::optional<std::u16string>& password, FILE* out) {
+  ListInterface ui;
+  kav::UserInterface* previous = kav::SetUi(&ui);
+  struct Restore {
+    kav::UserInterface* ui;
+    ~Restore() { kav::SetUi(ui); }
+  } restore{previous};
+  kav::g_errors.Reset();
+  if (path.size() >= kav::kNameCapacity) throw std::runtime_error("archive name too long: " + path);
+
+  kav::ArchiveReader reader;
+  if (password) {
+    std::string narrow = Utf16ToUtf8(*password);
+    if (narrow.size() >= sizeof reader.ownPassword) {
+      WipePassword(narrow);
+      throw std::runtime_error("the password is longer than 127 characters");
+    }
+    std::memcpy(reader.ownPassword, narrow.c_str(), narrow.size() + 1);
+    WipePassword(narrow);
+  }
+  if (!reader.OpenArchiveFile(path.c_str(), nullptr))
+    throw std::runtime_error("cannot read " + path + " as an archive");
+
+  const uint16_t mainFlags = reader.mainHeader.blockFlags;
+  std::fprintf(out, "Archive: %s\n", path.c_str());
+  std::string traits;
+  auto trait = [&](const char* t) { traits += traits.empty() ? t : std::string(", ") + t; };
+  if (reader.markerOffset) trait(("self-extractor, archive at " + std::to_string(reader.markerOffset)).c_str());
+  if (mainFlags & kav::kMainVolume) trait((mainFlags & kav::kMainFirstVolume) ? "first volume" : "volume");
+  if (mainFlags & kav::kMainVolume) trait((mainFlags & kav::kMainNewNumbering) ? "newer naming" : "older naming");
+  if (reader.isSolid) trait("solid");
+  if (reader.encryptedHeaders)
+    trait(("encrypted headers (version " + std::to_string(reader.mainHeader.cipherVersion) + ")").c_str());
+  if (!traits.empty()) std::fprintf(out, "Kind: %s\n", traits.c_str());
+
+  kav::ByteArray comment;
+  if (reader.LoadArchiveComment(comment)) std::fprintf(out, "Comment: %zu bytes\n", comment.Size());
+
+  std::fprintf(out, "%-6s %14s %14s %-6s %-3s %-27s %-8s %s\n", "Attr", "Size", "Packed", "Method", "Ver",
+               "Modified", "CRC", "Name [flags]");
+  uint64_t files = 0, folders = 0, total = 0, packed = 0;
+  bool another = false;
+  while (reader.LoadNextHeader() != 0) {
+    if (reader.lastBlockType == kav::kEndBlock) {
+      another = (reader.endHeader.blockFlags & kav::kEndNextVolume) != 0;
+      break;
+    }
+    if (reader.lastBlockType == kav::kFileBlock || reader.lastBlockType == kav::kServiceBlock) {
+      const kav::EntryHeader& h =
+          reader.lastBlockType == kav::kFileBlock ? reader.fileHeader : reader.serviceHeader;
+      bool service = reader.lastBlockType == kav::kServiceBlock;
+      std::string name = service ? "<service " + std::string(h.name) + ">" : EntryName(h);
+      std::fprintf(out, "%-6s %14" PRIu64 " %14" PRIu64 " %-6s %-3u %-27s %08" PRIX32 " %s [%s]\n",
+                   Attributes(h).c_str(), h.unpackedSize, h.packedSize, Method(h).c_str(), h.neededVersion,
+                   Time(h.modifiedAt, h.Has(kav::kEntryExtendedTimes)).c_str(), h.contentCrc, name.c_str(),
+                   Flags(h).c_str());
+      if (!service) {
+        if (kav::IsDirectoryEntry(h)) {
+          folders++;
+        } else if (!h.Has(kav::kEntrySplitBefore)) {
+          files++;
+          total += h.unpackedSize;
+        }
+        packed += h.packedSize;
+      }
+    }
+    reader.SkipToBlockEnd();
+  }
+  std::fprintf(out, "%" PRIu64 " files, %" PRIu64 " folders, %" PRIu64 " bytes (%" PRIu64 " packed)\n", files,
+               folders, total, packed);
+  if (another) std::fprintf(out, "The set continues in the next volume.\n");
+  int status = kav::g_errors.processResult;
+  return status == 0 ? 0 : 1;
 }
 
 }  // namespace kavpack

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "aes_encrypt.h"
 #include "archive/crc32.h"
 #include "crypt/key_derivation.h"
 #include "crypt/sha1.h"
@@ -84,8 +85,9 @@ Bytes PasswordSeal::SealHeader(const Bytes& header) {
   NewSalt(context, salt);
   Bytes body = header;
   Encrypt(body, salt);
-  Bytes out(salt, salt + 8);
-  PutBytes(out, body);
+  Bytes out(8 + body.size());
+  std::memcpy(out.data(), salt, 8);
+  std::memcpy(out.data() + 8, body.data(), body.size());
   return out;
 }
 
@@ -93,9 +95,7 @@ namespace {
 
 void EncryptCbc(const uint8_t key[16], const uint8_t iv[16], Bytes& data) {
   data.resize((data.size() + 15) / 16 * 16, 0);
-  (void)key;
-  (void)iv;
-  throw std::runtime_error("encryption is not available in this build yet");
+  AesCbcEncrypt(key, iv, data.data(), data.size());
 }
 
 }  // namespace

@@ -74,7 +74,14 @@ TEST(PpmRoundTrip, RunsMatchesAndTheEscapeByteItself) {
   PpmWriterOptions options;
   options.minRun = 4;
   options.minMatch = 32;
-  EXPECT_EQ(RoundTrip(options, data), data);
+  PpmBlockWriter writer(options);
+  std::vector<uint8_t> packed = PackEntry(writer, data, false);
+  EXPECT_GE(writer.counts().runs, 2u);
+  EXPECT_GE(writer.counts().matches, 3u);
+  EXPECT_GE(writer.counts().escapedLiterals, 3u);
+  MemoryIo io;
+  kav::LzDecoder decoder(&io);
+  EXPECT_EQ(DecodeOne(decoder, io, packed, data.size(), false), data);
 }
 
 TEST(PpmRoundTrip, SeveralBlocksAndARestartInOneEntry) {
@@ -127,19 +134,27 @@ TEST(PpmRoundTrip, LongMatchNeverOverwritesBytesNotYetHandedOn) {
   // Literals up to 270 bytes before the window end (the main loop keeps only
   // 260 free), then a 287-byte match: it must flush before copying.
   constexpr size_t kWindow = kav::LzDecoder::kWindowSize;
-  std::vector<uint8_t> data(kWindow - 270);
+  std::vector<uint8_t> data = MakeText(kWindow - 270, 10);
+  // A segment that occurs nowhere else, so the match finder picks it.
+  size_t source = data.size() - 1300;
   uint32_t state = 99;
-  for (auto& b : data) {
+  for (size_t i = 0; i < 287; ++i) {
     state = state * 1103515245u + 12345u;
-    b = static_cast<uint8_t>(state >> 24);
+    data[source + i] = static_cast<uint8_t>('A' + (state >> 24) % 26);
   }
-  data.insert(data.end(), data.begin() + 5000, data.begin() + 5000 + 287);
+  data.insert(data.end(), data.begin() + source, data.begin() + source + 287);
   data.insert(data.end(), data.begin() + 9000, data.begin() + 9100);
+
   PpmWriterOptions options;
-  options.order = 2;
   options.minRun = 260;  // no runs: every step before the match is one byte
   options.minMatch = 287;
-  EXPECT_TRUE(RoundTrip(options, data) == data);
+  PpmBlockWriter writer(options);
+  std::vector<uint8_t> packed = PackEntry(writer, data, false);
+  ASSERT_EQ(writer.counts().matches, 1u);
+  ASSERT_EQ(writer.counts().escapedLiterals, 0u);
+  MemoryIo io;
+  kav::LzDecoder decoder(&io);
+  EXPECT_TRUE(DecodeOne(decoder, io, packed, data.size(), false) == data);
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+// Reads an archive back with the module's own reader and data pipe, entry by
+// entry into memory, the way the extraction driver walks it (volumes
+// included), so a round trip checks what the module will actually see.
+#pragma once
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/archive_reader.h"
+#include "archive/volumes.h"
+#include "extract/data_pipe.h"
+#include "name_encoding.h"
+#include "platform/error_sink.h"
+#include "unpack/lz_decoder.h"
+
+namespace kavpack_test {
+
+struct ReadEntry {
+  std::string name;  // UTF-8, '\' separators
+  bool folder = false;
+  uint16_t flags = 0;
+  uint8_t method = 0;
+  uint8_t version = 0;
+  uint32_t attributes = 0;
+  kav::TimeRecord modified;
+  std::string data;
+  bool crcOk = false;
+};
+
+struct ReadResult {
+  bool opened = false;
+  uint16_t mainFlags = 0;
+  std::string comment;
+  std::vector<ReadEntry> entries;
+  bool switchedVolume = false;
+  bool volumeSwitchFailed = false;
+  int exitCode = 0;
+};
+
+inline ReadResult ReadBack(const std::string& path, const char* password = nullptr) {
+  ReadResult result;
+  kav::g_errors.Reset();
+  auto reader = std::make_unique<kav::ArchiveReader>();
+  if (password) std::strncpy(reader->ownPassword, password, sizeof reader->ownPassword - 1);
+  result.opened = reader->OpenArchiveFile(path.c_str(), nullptr);
+  if (!result.opened) return result;
+  result.mainFlags = reader->mainHeader.blockFlags;
+  kav::ByteArray comment;
+  if (reader->LoadArchiveComment(comment))
+    result.comment.assign(reinterpret_cast<const char*>(comment.Data()), comment.Size());
+
+  auto pipe = std::make_unique<kav::DataPipe>();
+  auto decoder = std::make_unique<kav::LzDecoder>(pipe.get());
+  for (;;) {
+    if (reader->LoadNextHeader() == 0) break;
+    if (reader->lastBlockType == kav::kEndBlock) {
+      if (!(reader->endHeader.blockFlags & kav::kEndNextVolume)) break;
+      if (!kav::SwitchToNextVolume(*reader, nullptr, 'X')) {
+        result.volumeSwitchFailed = true;
+        break;
+      }
+      result.switchedVolume = true;
+      reader->MoveTo(static_cast<int64_t>(reader->blockStart));
+      continue;
+    }
+    if (reader->lastBlockType != kav::kFileBlock) {
+      reader->SkipToBlockEnd();
+      continue;
+    }
+    const kav::EntryHeader& h = reader->fileHeader;
+    if (h.Has(kav::kEntrySplitBefore)) {  // the rest of an entry already read
+      reader->SkipToBlockEnd();
+      continue;
+    }
+    ReadEntry e;
+    e.name = h.wideName[0] ? kavpack::Utf16ToUtf8(std::u16string(h.wideName)) : std::string(h.name);
+    e.folder = kav::IsDirectoryEntry(h);
+    e.flags = h.blockFlags;
+    e.method = h.packingMethod;
+    e.version = h.neededVersion;
+    e.attributes = h.attributes;
+    e.modified = h.modifiedAt;
+    if (!e.folder) {
+      std::vector<uint8_t> buffer(h.unpackedSize + 1);
+      pipe->Reset();
+      pipe->SetEnds(reader.get(), nullptr);
+      pipe->SetMemoryDestination(buffer.data(), static_cast<uint32_t>(h.unpackedSize));
+      pipe->packedLeft = h.packedSize;
+      pipe->continuesInNextVolume = h.Has(kav::kEntrySplitAfter);
+      bool encrypted = h.Has(kav::kEntryEncrypted);
+      pipe->ConfigureDecryptor(encrypted ? h.neededVersion : 0, reader->Password(),
+                               h.Has(kav::kEntrySalt) ? h.entrySalt : nullptr, h.neededVersion >= 36);
+      reader->MoveTo(static_cast<int64_t>(reader->blockEnd - h.packedSize));
+      uint32_t storedCrc = h.contentCrc;
+      if (h.packingMethod == 0x30) {
+        pipe->CopyStored(h.unpackedSize);
+      } else {
+        decoder->expectedSize = static_cast<int64_t>(h.unpackedSize);
+        decoder->Decode(h.neededVersion, h.Has(kav::kEntrySolid));
+      }
+      // After a split entry the reader stands on its final part, whose
+      // header holds the file's CRC.
+      storedCrc = reader->fileHeader.contentCrc;
+      size_t got = pipe->unpackedWritten < h.unpackedSize ? pipe->unpackedWritten : h.unpackedSize;
+      e.data.assign(reinterpret_cast<const char*>(buffer.data()), got);
+      e.crcOk = pipe->unpackedCrc == ~storedCrc;
+      if (pipe->volumeSwitchFailed) result.volumeSwitchFailed = true;
+    }
+    result.entries.push_back(std::move(e));
+    reader->SkipToBlockEnd();
+  }
+  result.exitCode = kav::g_errors.processResult;
+  return result;
+}
+
+}  // namespace kavpack_test

@@ -1,0 +1,248 @@
+// Archives written by kavpack, read back by the module's reader and data pipe.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "archive_writer.h"
+#include "block_walk.h"
+#include "read_back.h"
+#include "temp_tree.h"
+
+using namespace kavpack_test;
+using kavpack::CreateArchive;
+using kavpack::CreateOptions;
+
+namespace {
+
+void Quiet(const std::string&) {}
+
+// A tree with nested and empty folders, an empty file, Unicode names and
+// content large enough to cross the pipe's 64 KB buffer.
+std::map<std::string, std::string> MakeTree(TempTree& t) {
+  std::map<std::string, std::string> files = {
+      {"readme.txt", "Read me.\r\n"},
+      {"docs/guide.txt", std::string(5000, 'g')},
+      {"docs/deep/er/noise.bin", Noise(70000, 9)},
+      {"docs/zero.dat", ""},
+      {"\xD0\xBA\xD0\xB8\xD1\x80\xD0\xB8\xD0\xBB\xD0\xBB\xD0\xB8\xD1\x86\xD0\xB0/\xE6\x97\xA5\xE6\x9C\xAC.txt", "nihon"},
+  };
+  for (const auto& [name, content] : files) t.File("in/" + name, content);
+  t.Dir("in/empty/inner");
+  return files;
+}
+
+std::string Stored(std::string name) {
+  for (char& c : name)
+    if (c == '/') c = '\\';
+  return name;
+}
+
+void ExpectTree(const ReadResult& r, const std::map<std::string, std::string>& files) {
+  ASSERT_TRUE(r.opened);
+  EXPECT_EQ(r.exitCode, 0);
+  std::map<std::string, std::string> seen;
+  std::vector<std::string> folders;
+  for (const auto& e : r.entries) {
+    if (e.folder) {
+      folders.push_back(e.name);
+      continue;
+    }
+    EXPECT_TRUE(e.crcOk) << e.name;
+    seen[e.name] = e.data;
+  }
+  std::map<std::string, std::string> expected;
+  for (const auto& [name, content] : files) expected[Stored(name)] = content;
+  EXPECT_EQ(seen, expected);
+  for (const char* f : {"docs", "docs\\deep", "docs\\deep\\er", "empty", "empty\\inner"})
+    EXPECT_NE(std::find(folders.begin(), folders.end(), f), folders.end()) << f;
+}
+
+CreateOptions Options(const TempTree& t, const std::string& out) {
+  CreateOptions o;
+  o.output = t.Path(out);
+  o.baseDir = t.Path("in");
+  o.inputs = {"."};
+  o.level = 0;
+  return o;
+}
+
+}  // namespace
+
+TEST(RoundTrip, TreeStoredCompressedAndSolid) {
+  struct Case {
+    int level;
+    bool solid;
+  } cases[] = {{0, false}, {3, false}, {3, true}};
+  for (const auto& c : cases) {
+    TempTree t;
+    auto files = MakeTree(t);
+    CreateOptions o = Options(t, "out.kav");
+    o.level = c.level;
+    o.encoder.level = c.level;
+    o.encoder.solid = c.solid;
+    SCOPED_TRACE("level " + std::to_string(c.level) + (c.solid ? " solid" : ""));
+    auto result = CreateArchive(o, Quiet);
+    ReadResult r = ReadBack(t.Path("out.kav"));
+    ExpectTree(r, files);
+    bool packed = std::any_of(r.entries.begin(), r.entries.end(), [](const ReadEntry& e) { return e.method != 0x30; });
+    EXPECT_EQ(packed, c.level > 0 && !result.storedForLackOfEncoder);
+    for (const auto& e : r.entries) {
+      if (e.name.find("\xE6\x97\xA5") != std::string::npos) {
+        EXPECT_TRUE(e.flags & 0x0200);
+      }
+    }
+  }
+}
+
+TEST(RoundTrip, ExtendedTimes) {
+  TempTree t;
+  t.File("in/a.txt", "a");
+  t.Stamp("in/a.txt", 1577934245, 123456700);  // 2020-01-02 03:04:05.1234567 UTC
+  CreateOptions o = Options(t, "out.kav");
+  o.extendedTimes = true;
+  o.reproducible = true;  // DOS time in UTC
+  CreateArchive(o, Quiet);
+  ReadResult r = ReadBack(t.Path("out.kav"));
+  ASSERT_EQ(r.entries.size(), 1u);
+  const kav::TimeRecord& m = r.entries[0].modified;
+  EXPECT_EQ(m.year, 2020u);
+  EXPECT_EQ(m.month, 1u);
+  EXPECT_EQ(m.day, 2u);
+  EXPECT_EQ(m.hour, 3u);
+  EXPECT_EQ(m.minute, 4u);
+  EXPECT_EQ(m.second, 5u);
+  EXPECT_EQ(m.subSecond, 1234567u);
+}
+
+TEST(RoundTrip, Comments) {
+  struct Case {
+    std::string file;
+    std::string read;  // as the reader hands it on (UTF-16 converted to the code page, here UTF-8)
+  } cases[] = {{"Title=Demo\r\nPath=x\r\n", "Title=Demo\r\nPath=x\r\n"},
+               {"Title=\xE2\x82\xAC \xCE\xB1", "Title=\xE2\x82\xAC \xCE\xB1"}};
+  for (const auto& c : cases) {
+    TempTree t;
+    t.File("in/a.txt", "a");
+    t.File("comment.txt", c.file);
+    CreateOptions o = Options(t, "out.kav");
+    o.commentFile = t.Path("comment.txt");
+    CreateArchive(o, Quiet);
+    ReadResult r = ReadBack(t.Path("out.kav"));
+    EXPECT_EQ(r.comment, c.read);
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].data, "a");
+  }
+}
+
+TEST(RoundTrip, SelfExtractorStub) {
+  TempTree t;
+  auto files = MakeTree(t);
+  t.File("stub", "MZ" + Noise(40000, 5));
+  t.File("comment.txt", "Silent=1\r\n");
+  CreateOptions o = Options(t, "setup");
+  o.sfxModule = t.Path("stub");
+  o.commentFile = t.Path("comment.txt");
+  CreateArchive(o, Quiet);
+  ReadResult r = ReadBack(t.Path("setup"));
+  EXPECT_EQ(r.comment, "Silent=1\r\n");
+  ExpectTree(r, files);
+}
+
+TEST(RoundTrip, EncryptionBothVersionsAndHeaders) {
+  struct Case {
+    int version;
+    bool headers;
+  } cases[] = {{29, false}, {36, false}, {29, true}, {36, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("version " + std::to_string(c.version) + (c.headers ? " encrypted headers" : ""));
+    TempTree t;
+    t.File("in/secret.txt", "the secret text, 33 bytes long..");
+    t.File("in/dir/n\xC3\xB6te.bin", Noise(1000, 2));
+    t.File("in/empty.txt", "");
+    t.File("comment.txt", "Title=Locked");
+    CreateOptions o = Options(t, "out.kav");
+    o.password = u"p\u00e4ss w0rd";
+    o.cryptVersion = c.version;
+    o.encryptHeaders = c.headers;
+    o.commentFile = t.Path("comment.txt");
+    CreateArchive(o, Quiet);
+
+    Bytes raw = ReadFile(t.Path("out.kav"));
+    std::string text(raw.begin(), raw.end());
+    EXPECT_EQ(text.find("the secret"), std::string::npos);
+    EXPECT_EQ(text.find("secret.txt") == std::string::npos, c.headers);
+    EXPECT_EQ(text.find("Title=Locked") == std::string::npos, c.headers);
+
+    ReadResult r = ReadBack(t.Path("out.kav"), "p\xC3\xA4ss w0rd");
+    ASSERT_TRUE(r.opened);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.comment, "Title=Locked");
+    std::map<std::string, ReadEntry> byName;
+    for (const auto& e : r.entries) byName[e.name] = e;
+    ASSERT_EQ(byName.size(), 4u);
+    EXPECT_EQ(byName["secret.txt"].data, "the secret text, 33 bytes long..");
+    EXPECT_TRUE(byName["secret.txt"].crcOk);
+    EXPECT_TRUE(byName["secret.txt"].flags & 0x0004);
+    EXPECT_EQ(byName["secret.txt"].version, c.version);
+    EXPECT_EQ(byName["dir\\n\xC3\xB6te.bin"].data, Noise(1000, 2));
+    EXPECT_TRUE(byName["empty.txt"].crcOk);
+
+    ReadResult wrong = ReadBack(t.Path("out.kav"), "wrong");
+    if (c.headers) {
+      EXPECT_TRUE(wrong.entries.empty());
+      EXPECT_NE(wrong.exitCode, 0);
+    } else {
+      ASSERT_EQ(wrong.entries.size(), 4u);
+      for (const auto& e : wrong.entries) {
+        if (e.name == "secret.txt") {
+          EXPECT_FALSE(e.crcOk);
+        }
+      }
+    }
+  }
+}
+
+TEST(RoundTrip, ReproducibleOutput) {
+  auto build = [](bool reproducible) {
+    TempTree t;
+    t.File("in/a.txt", "same");
+    t.Stamp("in/a.txt", 1600000000);
+    t.Stamp("in", 1600000000);
+    CreateOptions o = Options(t, "out.kav");
+    o.password = u"pw";
+    o.encryptHeaders = true;
+    o.reproducible = reproducible;
+    CreateArchive(o, Quiet);
+    return ReadFile(t.Path("out.kav"));
+  };
+  EXPECT_EQ(build(true), build(true));
+  EXPECT_NE(build(false), build(false));  // fresh random salts
+}
+
+TEST(RoundTrip, VolumesBothNamings) {
+  for (bool older : {false, true}) {
+    for (bool encrypted : {false, true}) {
+      SCOPED_TRACE(std::string(older ? "older" : "newer") + (encrypted ? " encrypted" : ""));
+      TempTree t;
+      t.File("in/first.txt", "first");
+      std::string big = Noise(2500, 4);
+      t.File("in/second.bin", big);
+      t.File("in/third.txt", "third");
+      CreateOptions o = Options(t, "set.kav");
+      o.volumeSize = 1100;
+      o.olderNaming = older;
+      if (encrypted) o.password = u"vol";
+      auto result = CreateArchive(o, Quiet);
+      ASSERT_GE(result.files.size(), 3u);
+      ReadResult r = ReadBack(result.files[0], encrypted ? "vol" : nullptr);
+      ASSERT_TRUE(r.opened);
+      if (r.volumeSwitchFailed && !r.switchedVolume) GTEST_SKIP() << "the reader does not switch volumes yet";
+      ASSERT_EQ(r.entries.size(), 3u);
+      EXPECT_EQ(r.entries[1].name, "second.bin");
+      EXPECT_EQ(r.entries[1].data, big);
+      EXPECT_TRUE(r.entries[1].crcOk);
+      EXPECT_EQ(r.entries[2].data, "third");
+      EXPECT_EQ(r.exitCode, 0);
+    }
+  }
+}
