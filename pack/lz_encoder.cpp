@@ -1,0 +1,682 @@
+#include "lz_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "lz_bit_writer.h"
+#include "lz_huffman.h"
+#include "unpack/lz_tables.h"
+
+namespace kavpack {
+namespace {
+
+namespace lz = kav::lz;
+
+constexpr uint32_t kWindow = 0x400000;
+constexpr uint32_t kWindowMask = kWindow - 1;
+// Matches never reach further back than this; it keeps every distance inside
+// the decoder's window whatever it has flushed.
+constexpr uint32_t kMaxDistance = kWindow - 1;
+// Longest match the encoder emits: fits both the long-match coding (258 plus
+// the distance adjustments) and the repeat-length coding (257).
+constexpr uint32_t kMaxMatch = 257;
+constexpr unsigned kMainSymbols = 299, kDistSymbols = 60, kLowSymbols = 17, kRepSymbols = 28;
+constexpr unsigned kTableSetSize = kMainSymbols + kDistSymbols + kLowSymbols + kRepSymbols;
+constexpr unsigned kDistOffset = kMainSymbols;
+constexpr unsigned kLowOffset = kDistOffset + kDistSymbols;
+constexpr unsigned kRepOffset = kLowOffset + kLowSymbols;
+constexpr uint8_t kNoLow = 0xFF;
+
+struct LevelParams {
+  int chainDepth;
+  uint32_t niceLength;
+  bool lazy;
+  unsigned hashBits;
+  size_t chunkTokens;
+};
+
+LevelParams ParamsFor(int level) {
+  switch (level) {
+    case 1: return {4, 24, false, 16, 16384};
+    case 2: return {16, 48, true, 17, 16384};
+    case 3: return {64, 128, true, 18, 8192};
+    case 4: return {256, 257, true, 20, 8192};
+    default: return {1024, 257, true, 20, 4096};
+  }
+}
+
+// One coded item of an LZ block.
+struct Token {
+  uint16_t main;       // main symbol
+  uint8_t slot;        // distance slot (271..298) or repeat-length slot (259..262)
+  uint8_t low;         // low-distance symbol of slots above 9, else kNoLow
+  uint32_t lenExtra;   // extra bits of the length (or of a short distance)
+  uint32_t distExtra;  // direct distance bits (all of them up to slot 9, the high part above)
+};
+
+struct Freqs {
+  uint32_t v[kTableSetSize];
+  void Clear() { std::memset(v, 0, sizeof(v)); }
+  void Add(const Token& t) {
+    v[t.main]++;
+    if (t.main >= 271) {
+      v[kDistOffset + t.slot]++;
+      if (t.low != kNoLow) v[kLowOffset + t.low]++;
+    } else if (t.main >= 259 && t.main <= 262) {
+      v[kRepOffset + t.slot]++;
+    }
+  }
+  void Merge(const Freqs& o) {
+    for (unsigned i = 0; i < kTableSetSize; i++) v[i] += o.v[i];
+  }
+};
+
+struct Tables {
+  uint8_t len[kTableSetSize];
+  uint16_t code[kTableSetSize];
+};
+
+void BuildTables(const Freqs& f, Tables& t) {
+  uint32_t main[kMainSymbols];
+  std::memcpy(main, f.v, sizeof(main));
+  main[256]++;  // every block ends with symbol 256
+  BuildCodeLengths(main, kMainSymbols, 15, t.len);
+  BuildCodeLengths(f.v + kDistOffset, kDistSymbols, 15, t.len + kDistOffset);
+  BuildCodeLengths(f.v + kLowOffset, kLowSymbols, 15, t.len + kLowOffset);
+  BuildCodeLengths(f.v + kRepOffset, kRepSymbols, 15, t.len + kRepOffset);
+  BuildCanonicalCodes(t.len, kMainSymbols, t.code);
+  BuildCanonicalCodes(t.len + kDistOffset, kDistSymbols, t.code + kDistOffset);
+  BuildCanonicalCodes(t.len + kLowOffset, kLowSymbols, t.code + kLowOffset);
+  BuildCanonicalCodes(t.len + kRepOffset, kRepSymbols, t.code + kRepOffset);
+}
+
+// Bits of the symbols (not the extra bits, which do not depend on the tables).
+uint64_t SymbolBits(const Freqs& f, const uint8_t* len) {
+  uint64_t bits = 0;
+  for (unsigned i = 0; i < kTableSetSize; i++) bits += static_cast<uint64_t>(f.v[i]) * len[i];
+  return bits;
+}
+
+// Writes (or, with w null, only measures) a table set: 2 header bits, the
+// bit-length code, then the 404 lengths run-length and delta coded.
+size_t TableSetBits(LzBitWriter* w, const uint8_t* len, const uint8_t* prev, bool keep) {
+  static const uint8_t kZeros[kTableSetSize] = {};
+  const uint8_t* base = keep ? prev : kZeros;
+  struct Item {
+    uint8_t sym;
+    uint8_t extra;
+  };
+  Item items[kTableSetSize];
+  size_t count = 0;
+  for (unsigned i = 0; i < kTableSetSize;) {
+    unsigned run = 1;
+    if (len[i] == 0) {
+      while (i + run < kTableSetSize && len[i + run] == 0 && run < 138) run++;
+      if (run >= 3) {
+        items[count++] = run <= 10 ? Item{18, static_cast<uint8_t>(run - 3)}
+                                   : Item{19, static_cast<uint8_t>(run - 11)};
+        i += run;
+        continue;
+      }
+    } else if (i > 0 && len[i] == len[i - 1]) {
+      run = 0;
+      while (i + run < kTableSetSize && len[i + run] == len[i - 1] && run < 138) run++;
+      if (run >= 3) {
+        items[count++] = run <= 10 ? Item{16, static_cast<uint8_t>(run - 3)}
+                                   : Item{17, static_cast<uint8_t>(run - 11)};
+        i += run;
+        continue;
+      }
+    }
+    items[count++] = Item{static_cast<uint8_t>((len[i] - base[i]) & 15), 0};
+    i++;
+  }
+  uint32_t freq[20] = {};
+  for (size_t i = 0; i < count; i++) freq[items[i].sym]++;
+  uint8_t bitLen[20];
+  uint16_t bitCode[20];
+  BuildCodeLengths(freq, 20, 15, bitLen);
+  BuildCanonicalCodes(bitLen, 20, bitCode);
+
+  size_t bits = 2;
+  if (w) {
+    w->Put(0, 1);
+    w->Put(keep ? 1 : 0, 1);
+  }
+  for (unsigned i = 0; i < 20;) {
+    if (bitLen[i] == 0) {
+      unsigned run = 1;
+      while (i + run < 20 && bitLen[i + run] == 0 && run < 17) run++;
+      if (run >= 3) {
+        if (w) {
+          w->Put(15, 4);
+          w->Put(run - 2, 4);
+        }
+        bits += 8;
+        i += run;
+        continue;
+      }
+    }
+    if (w) {
+      w->Put(bitLen[i], 4);
+      if (bitLen[i] == 15) w->Put(0, 4);
+    }
+    bits += bitLen[i] == 15 ? 8 : 4;
+    i++;
+  }
+  for (size_t i = 0; i < count; i++) {
+    unsigned s = items[i].sym;
+    unsigned extraBits = s < 16 ? 0 : (s == 16 || s == 18) ? 3 : 7;
+    bits += bitLen[s] + extraBits;
+    if (w) {
+      w->Put(bitCode[s], bitLen[s]);
+      w->Put(items[i].extra, extraBits);
+    }
+  }
+  return bits;
+}
+
+struct SlotTables {
+  uint8_t length[256];  // coded length value (0..255) -> length slot
+  uint8_t shortDist[256];
+  SlotTables() {
+    for (unsigned v = 0; v < 256; v++) {
+      unsigned k = 27;
+      while (lz::kLengthBase[k] > v) k--;
+      length[v] = static_cast<uint8_t>(k);
+      unsigned s = 7;
+      while (lz::kShortBase[s] > v) s--;
+      shortDist[v] = static_cast<uint8_t>(s);
+    }
+  }
+};
+const SlotTables kSlots;
+
+unsigned DistanceSlot(uint32_t dv) {
+  const uint32_t* b = lz::kDistance.base;
+  return static_cast<unsigned>(std::upper_bound(b, b + 60, dv) - b - 1);
+}
+
+uint32_t MinLengthFor(uint32_t distance) {
+  return 3 + (distance >= 0x2000) + (distance >= 0x40000);
+}
+
+enum class DecoderState { kExpectTableSet, kInLzBlock, kPpm };
+
+}  // namespace
+
+struct LzEncoder::Impl {
+  LevelParams p;
+  // History: stream bytes kept for matching; positions index `buf`.
+  std::vector<uint8_t> buf;
+  size_t streamStart = 0;  // first position a match may reach (non-solid start)
+  size_t inserted = 0;     // positions below are in the hash chains
+  std::vector<int32_t> head, prev, head2;
+
+  // The decoder's state as the emitted stream leaves it.
+  uint32_t rep[4] = {};
+  uint32_t repDistance = 0, repLength = 0;
+  uint8_t prevLengths[kTableSetSize] = {};
+  Tables cur{};  // tables the decoder currently uses (valid in kInLzBlock)
+  DecoderState state = DecoderState::kExpectTableSet;
+
+  // Current entry.
+  LzBitWriter out;
+  bool firstBlock = true;
+  std::vector<Token> block, chunk;
+  Freqs blockFreq{}, chunkFreq{};
+  std::vector<std::vector<uint8_t>> records;  // coded records, by token index
+
+  explicit Impl(int level) : p(ParamsFor(level)) {
+    head.assign(size_t{1} << p.hashBits, -1);
+    prev.assign(kWindow, -1);
+    head2.assign(65536, -1);
+    blockFreq.Clear();
+    chunkFreq.Clear();
+  }
+
+  // ---- history and match finding ----
+
+  void Slide() {
+    // Drop one window of the oldest bytes; positions shift by a multiple of
+    // the window so chain slots stay where they are.
+    const int32_t s = static_cast<int32_t>(kWindow);
+    buf.erase(buf.begin(), buf.begin() + s);
+    auto shift = [s](std::vector<int32_t>& v) {
+      for (auto& x : v) x = x >= s ? x - s : -1;
+    };
+    shift(head);
+    shift(prev);
+    shift(head2);
+    streamStart = streamStart >= kWindow ? streamStart - kWindow : 0;
+    inserted = inserted >= kWindow ? inserted - kWindow : 0;
+  }
+
+  uint32_t Hash3(size_t pos) const {
+    uint32_t v = (uint32_t{buf[pos]} << 16) | (uint32_t{buf[pos + 1]} << 8) | buf[pos + 2];
+    return (v * 0x9E3779B1u) >> (32 - p.hashBits);
+  }
+
+  void InsertUpTo(size_t end) {
+    size_t limit = buf.size() >= 3 ? buf.size() - 2 : 0;
+    if (end > limit) end = limit;
+    for (; inserted < end; inserted++) {
+      size_t pos = inserted;
+      uint32_t h = Hash3(pos);
+      prev[pos & kWindowMask] = head[h];
+      head[h] = static_cast<int32_t>(pos);
+      head2[(buf[pos] << 8) | buf[pos + 1]] = static_cast<int32_t>(pos);
+    }
+  }
+
+  uint32_t MatchLength(size_t a, size_t b, uint32_t maxLen) const {
+    const uint8_t* x = buf.data() + a;
+    const uint8_t* y = buf.data() + b;
+    uint32_t n = 0;
+    while (n + 8 <= maxLen) {
+      uint64_t u, v;
+      std::memcpy(&u, x + n, 8);
+      std::memcpy(&v, y + n, 8);
+      if (u != v) return n + static_cast<uint32_t>(__builtin_ctzll(u ^ v) >> 3);
+      n += 8;
+    }
+    while (n < maxLen && x[n] == y[n]) n++;
+    return n;
+  }
+
+  struct Choice {
+    uint32_t length = 0;  // 0: literal
+    uint32_t distance = 0;
+    bool isRep = false;
+  };
+
+  // Best way to code the bytes at pos, given the decoder's recent distances.
+  // Inserts pos into the chains after searching.
+  Choice Evaluate(size_t pos, uint32_t maxLen) {
+    InsertUpTo(pos);
+    Choice c;
+    size_t reach = std::min<size_t>(pos - streamStart, kMaxDistance);
+    if (maxLen >= 2) {
+      uint32_t repLen = 0, repDist = 0;
+      for (int k = 0; k < 4; k++) {
+        uint32_t d = rep[k];
+        if (d == 0 || d > reach) continue;
+        uint32_t l = MatchLength(pos - d, pos, maxLen);
+        if (l > repLen) {
+          repLen = l;
+          repDist = d;
+        }
+      }
+      uint32_t mainLen = 0, mainDist = 0;
+      if (maxLen >= 3 && pos + 2 < buf.size() && repLen < p.niceLength) {
+        int64_t cand = head[Hash3(pos)];
+        int64_t lowest = static_cast<int64_t>(pos - reach);
+        int chain = p.chainDepth;
+        uint32_t best = 2;
+        while (cand >= lowest && chain-- > 0) {
+          size_t cpos = static_cast<size_t>(cand);
+          if (buf[cpos + best] == buf[pos + best] || best >= maxLen) {
+            uint32_t l = MatchLength(cpos, pos, maxLen);
+            uint32_t d = static_cast<uint32_t>(pos - cpos);
+            if (l > best && l >= MinLengthFor(d) && !(l == 3 && d > 2048)) {
+              best = l;
+              mainLen = l;
+              mainDist = d;
+              if (l >= p.niceLength || l >= maxLen) break;
+            }
+          }
+          int64_t next = prev[cpos & kWindowMask];
+          if (next >= cand) break;
+          cand = next;
+        }
+      }
+      if (repLen >= 2 && (repLen + 1 >= mainLen || (repLen + 2 >= mainLen && mainDist > 0x10000))) {
+        c.length = repLen;
+        c.distance = repDist;
+        c.isRep = true;
+      } else if (mainLen >= 3) {
+        c.length = mainLen;
+        c.distance = mainDist;
+      } else {
+        int64_t cand = head2[(buf[pos] << 8) | (pos + 1 < buf.size() ? buf[pos + 1] : 0)];
+        if (cand >= static_cast<int64_t>(pos - reach) && pos + 1 < buf.size() &&
+            pos - static_cast<size_t>(cand) <= 256 && buf[cand + 1] == buf[pos + 1]) {
+          c.length = 2;
+          c.distance = static_cast<uint32_t>(pos - static_cast<size_t>(cand));
+        }
+      }
+    }
+    InsertUpTo(pos + 1);
+    return c;
+  }
+
+  static bool Better(const Choice& next, const Choice& cur) {
+    uint32_t a = next.length + (next.isRep ? 1 : 0);
+    uint32_t b = cur.length + (cur.isRep ? 1 : 0);
+    return a > b;
+  }
+
+  // ---- symbols, mirroring the decoder's state ----
+
+  void AddToken(const Token& t) {
+    chunk.push_back(t);
+    chunkFreq.Add(t);
+    if (chunk.size() >= p.chunkTokens) ConsiderChunk();
+  }
+
+  void EmitLiteral(uint8_t b) { AddToken(Token{b, 0, kNoLow, 0, 0}); }
+
+  void EmitMatch(uint32_t length, uint32_t distance) {
+    if (repLength != 0 && distance == repDistance && length == repLength) {
+      AddToken(Token{258, 0, kNoLow, 0, 0});
+      return;
+    }
+    for (unsigned k = 0; k < 4; k++) {
+      if (rep[k] != distance) continue;
+      for (unsigned i = k; i > 0; i--) rep[i] = rep[i - 1];
+      rep[0] = distance;
+      uint32_t v = length - 2;
+      unsigned s = kSlots.length[v];
+      AddToken(Token{static_cast<uint16_t>(259 + k), static_cast<uint8_t>(s), kNoLow,
+                     v - lz::kLengthBase[s], 0});
+      repDistance = distance;
+      repLength = length;
+      return;
+    }
+    rep[3] = rep[2];
+    rep[2] = rep[1];
+    rep[1] = rep[0];
+    rep[0] = distance;
+    repDistance = distance;
+    repLength = length;
+    if (length == 2) {
+      uint32_t dv = distance - 1;
+      unsigned k = kSlots.shortDist[dv];
+      AddToken(Token{static_cast<uint16_t>(263 + k), 0, kNoLow, dv - lz::kShortBase[k], 0});
+      return;
+    }
+    uint32_t coded = length - (distance >= 0x2000) - (distance >= 0x40000) - 3;
+    unsigned k = kSlots.length[coded];
+    uint32_t dv = distance - 1;
+    unsigned slot = DistanceSlot(dv);
+    uint32_t x = dv - lz::kDistance.base[slot];
+    Token t{static_cast<uint16_t>(271 + k), static_cast<uint8_t>(slot), kNoLow,
+            coded - lz::kLengthBase[k], x};
+    if (slot > 9) {
+      t.low = static_cast<uint8_t>(x & 15);
+      t.distExtra = x >> 4;
+    }
+    AddToken(t);
+  }
+
+  void EmitRecord(const FilterRecord& r) {
+    std::vector<uint8_t> coded;
+    size_t n = std::min<size_t>(r.body.size(), 0xFFFF);
+    uint8_t first = r.flags & 0xF8;
+    if (n >= 1 && n <= 6) {
+      coded.push_back(static_cast<uint8_t>(first | (n - 1)));
+    } else if (n >= 7 && n <= 262) {
+      coded.push_back(static_cast<uint8_t>(first | 6));
+      coded.push_back(static_cast<uint8_t>(n - 7));
+    } else {
+      coded.push_back(static_cast<uint8_t>(first | 7));
+      coded.push_back(static_cast<uint8_t>(n >> 8));
+      coded.push_back(static_cast<uint8_t>(n));
+    }
+    coded.insert(coded.end(), r.body.begin(), r.body.begin() + static_cast<ptrdiff_t>(n));
+    records.push_back(std::move(coded));
+    AddToken(Token{257, 0, kNoLow, static_cast<uint32_t>(records.size() - 1), 0});
+  }
+
+  // ---- blocks ----
+
+  uint64_t CostWithNewTables(const Freqs& f) {
+    Tables t;
+    BuildTables(f, t);
+    return SymbolBits(f, t.len) + TableSetBits(nullptr, t.len, prevLengths, false);
+  }
+
+  void ConsiderChunk() {
+    if (chunk.empty()) return;
+    if (block.empty()) {
+      block.swap(chunk);
+      blockFreq = chunkFreq;
+    } else {
+      Freqs merged = blockFreq;
+      merged.Merge(chunkFreq);
+      uint64_t together = CostWithNewTables(merged);
+      uint64_t apart = CostWithNewTables(blockFreq) + CostWithNewTables(chunkFreq) + 16;
+      if (apart < together || block.size() >= 64 * p.chunkTokens) {
+        WriteBlock();
+        block.swap(chunk);
+        blockFreq = chunkFreq;
+      } else {
+        block.insert(block.end(), chunk.begin(), chunk.end());
+        blockFreq = merged;
+      }
+    }
+    chunk.clear();
+    chunkFreq.Clear();
+  }
+
+  void WriteTableSet(const Tables& t) {
+    out.AlignToByte();
+    size_t keepBits = TableSetBits(nullptr, t.len, prevLengths, true);
+    size_t freshBits = TableSetBits(nullptr, t.len, prevLengths, false);
+    TableSetBits(&out, t.len, prevLengths, keepBits < freshBits);
+    std::memcpy(prevLengths, t.len, kTableSetSize);
+    cur = t;
+  }
+
+  // Ends the current LZ block announcing that a table set (or PPMd block) follows.
+  void AnnounceNewTables() {
+    out.Put(cur.code[256], cur.len[256]);
+    out.Put(1, 1);
+    out.AlignToByte();
+  }
+
+  void WriteBlock() {
+    if (block.empty()) return;
+    Tables t;
+    BuildTables(blockFreq, t);
+    bool reuse = false;
+    if (state == DecoderState::kInLzBlock && firstBlock) {
+      // A solid entry may go on with the previous entry's tables when they
+      // code every symbol it needs and that is cheaper than new ones.
+      bool codable = cur.len[256] != 0;
+      for (unsigned i = 0; i < kTableSetSize && codable; i++) {
+        if (blockFreq.v[i] != 0 && cur.len[i] == 0) codable = false;
+      }
+      if (codable) {
+        uint64_t oldCost = SymbolBits(blockFreq, cur.len);
+        uint64_t newCost = SymbolBits(blockFreq, t.len) + cur.len[256] + 8 +
+                           TableSetBits(nullptr, t.len, prevLengths, true);
+        reuse = oldCost <= newCost;
+      }
+    }
+    if (!reuse) {
+      if (state == DecoderState::kInLzBlock) AnnounceNewTables();
+      WriteTableSet(t);
+    }
+    state = DecoderState::kInLzBlock;
+    firstBlock = false;
+    for (const Token& tk : block) WriteToken(tk);
+    block.clear();
+    blockFreq.Clear();
+  }
+
+  void WriteToken(const Token& t) {
+    out.Put(cur.code[t.main], cur.len[t.main]);
+    if (t.main < 256) return;
+    if (t.main >= 271) {
+      unsigned k = t.main - 271;
+      out.Put(t.lenExtra, lz::kLengthBits[k]);
+      out.Put(cur.code[kDistOffset + t.slot], cur.len[kDistOffset + t.slot]);
+      unsigned bits = lz::kDistance.bits[t.slot];
+      if (t.slot <= 9) {
+        out.Put(t.distExtra, bits);
+      } else {
+        if (bits > 4) out.Put(t.distExtra, bits - 4);
+        out.Put(cur.code[kLowOffset + t.low], cur.len[kLowOffset + t.low]);
+      }
+    } else if (t.main >= 263) {
+      out.Put(t.lenExtra, lz::kShortBits[t.main - 263]);
+    } else if (t.main >= 259) {
+      out.Put(cur.code[kRepOffset + t.slot], cur.len[kRepOffset + t.slot]);
+      out.Put(t.lenExtra, lz::kLengthBits[t.slot]);
+    } else if (t.main == 257) {
+      for (uint8_t b : records[t.lenExtra]) out.Put(b, 8);
+    }
+  }
+
+  void FlushTokens() {
+    ConsiderChunk();
+    WriteBlock();
+  }
+
+  // ---- entry-level operations ----
+
+  void BeginEntry(bool continueSolid) {
+    out = LzBitWriter();
+    firstBlock = true;
+    records.clear();
+    if (!continueSolid) {
+      std::memset(rep, 0, sizeof(rep));
+      repDistance = repLength = 0;
+      std::memset(prevLengths, 0, sizeof(prevLengths));
+      state = DecoderState::kExpectTableSet;
+      streamStart = buf.size();
+      inserted = buf.size();
+    }
+  }
+
+  void Append(const uint8_t* data, size_t size) {
+    if (buf.size() + size > 2 * size_t{kWindow}) Slide();
+    buf.insert(buf.end(), data, data + size);
+  }
+
+  void CompressLz(const uint8_t* data, size_t size, const std::vector<FilterRecord>& recs) {
+    if (state == DecoderState::kPpm) state = DecoderState::kExpectTableSet;
+    std::vector<const FilterRecord*> order;
+    for (const auto& r : recs) order.push_back(&r);
+    std::stable_sort(order.begin(), order.end(), [](const FilterRecord* a, const FilterRecord* b) {
+      return a->position < b->position;
+    });
+    size_t nextRec = 0;
+    size_t done = 0;
+    while (done < size || nextRec < order.size()) {
+      size_t piece = std::min<size_t>(size - done, kWindow);
+      Append(data + done, piece);
+      size_t base = buf.size() - piece;  // buffer position of data[done]
+      size_t end = buf.size();
+      size_t pos = base;
+      auto recordLimit = [&](size_t at) -> size_t {
+        // First record strictly after `at` within this piece bounds a match.
+        for (size_t i = nextRec; i < order.size(); i++) {
+          size_t rp = order[i]->position;
+          if (rp > done + (at - base)) return std::min(end, base + (rp - done));
+        }
+        return end;
+      };
+      auto maxLenAt = [&](size_t at) {
+        return static_cast<uint32_t>(std::min<size_t>(recordLimit(at) - at, kMaxMatch));
+      };
+      auto emitRecordsAt = [&](size_t at) {
+        while (nextRec < order.size() && order[nextRec]->position <= done + (at - base)) {
+          EmitRecord(*order[nextRec++]);
+        }
+      };
+      Choice c;
+      bool haveChoice = false;
+      while (pos < end) {
+        emitRecordsAt(pos);
+        if (!haveChoice) c = Evaluate(pos, maxLenAt(pos));
+        haveChoice = false;
+        if (c.length == 0) {
+          EmitLiteral(buf[pos]);
+          pos++;
+          continue;
+        }
+        if (p.lazy && c.length < p.niceLength && pos + 1 < end &&
+            !(nextRec < order.size() && order[nextRec]->position == done + (pos + 1 - base))) {
+          Choice n = Evaluate(pos + 1, maxLenAt(pos + 1));
+          if (Better(n, c)) {
+            EmitLiteral(buf[pos]);
+            pos++;
+            c = n;
+            haveChoice = true;
+            continue;
+          }
+        }
+        EmitMatch(c.length, c.distance);
+        pos += c.length;
+        InsertUpTo(pos);
+      }
+      done += piece;
+      if (done >= size) {
+        // Records at or beyond the end of the data.
+        while (nextRec < order.size()) EmitRecord(*order[nextRec++]);
+        break;
+      }
+    }
+  }
+
+  void BeginPpmBlock() {
+    FlushTokens();
+    if (state == DecoderState::kInLzBlock) AnnounceNewTables();
+    out.AlignToByte();
+    state = DecoderState::kPpm;
+  }
+
+  void AddHistory(const uint8_t* data, size_t size) {
+    while (size > 0) {
+      size_t piece = std::min<size_t>(size, kWindow);
+      Append(data, piece);
+      InsertUpTo(buf.size());
+      data += piece;
+      size -= piece;
+    }
+  }
+
+  std::vector<uint8_t> EndEntry() {
+    if (state != DecoderState::kPpm) {
+      FlushTokens();
+      if (state == DecoderState::kExpectTableSet) {
+        // Nothing was coded: a table set with only the end symbol.
+        Freqs none;
+        none.Clear();
+        Tables t;
+        BuildTables(none, t);
+        WriteTableSet(t);
+        state = DecoderState::kInLzBlock;
+      }
+      out.Put(cur.code[256], cur.len[256]);
+      out.Put(0, 2);  // entry ends, the tables stay valid
+    } else {
+      state = DecoderState::kExpectTableSet;
+    }
+    out.AlignToByte();
+    return std::move(out.Bytes());
+  }
+};
+
+LzEncoder::LzEncoder(int level) : impl_(std::make_unique<Impl>(level)) {}
+LzEncoder::~LzEncoder() = default;
+
+std::vector<uint8_t> LzEncoder::Encode(const uint8_t* data, size_t size, bool continueSolid) {
+  BeginEntry(continueSolid);
+  CompressLz(data, size);
+  return EndEntry();
+}
+
+void LzEncoder::BeginEntry(bool continueSolid) { impl_->BeginEntry(continueSolid); }
+void LzEncoder::CompressLz(const uint8_t* data, size_t size, const std::vector<FilterRecord>& records) {
+  impl_->CompressLz(data, size, records);
+}
+void LzEncoder::BeginPpmBlock() { impl_->BeginPpmBlock(); }
+void LzEncoder::AppendPpmBytes(const uint8_t* data, size_t size) { impl_->out.PutBytes(data, size); }
+void LzEncoder::AddHistory(const uint8_t* data, size_t size) { impl_->AddHistory(data, size); }
+void LzEncoder::EndPpmBlock() { impl_->state = DecoderState::kExpectTableSet; }
+std::vector<uint8_t> LzEncoder::EndEntry() { return impl_->EndEntry(); }
+
+}  // namespace kavpack
