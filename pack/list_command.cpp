@@ -21,7 +21,17 @@ namespace {
 // on the terminal.
 class ListInterface : public kav::SilentInterface {
  public:
-  void AppendLog(const char* text, bool) override { std::fprintf(stderr, "kavpack: %s\n", text); }
+  // While the archive is being opened, lines are held back so a failure can
+  // be reported as one line that names the file.
+  void AppendLog(const char* text, bool) override {
+    if (holding) {
+      held += held.empty() ? text : std::string("; ") + text;
+      return;
+    }
+    std::fprintf(stderr, "kavpack: %s\n", text);
+  }
+  bool holding = true;
+  std::string held;
   bool AskPassword(kav::PasswordKind, const char*, char* out, size_t capacity) override {
     try {
       std::u16string wide = PromptPassword(false);
@@ -114,7 +124,9 @@ int ListArchive(const std::string& path, const std::optional<std::u16string>& pa
     WipePassword(narrow);
   }
   if (!reader.OpenArchiveFile(path.c_str(), nullptr))
-    throw std::runtime_error("cannot read " + path + " as an archive");
+    throw std::runtime_error("cannot read " + path + ": " + (ui.held.empty() ? "not an archive" : ui.held));
+  if (!ui.held.empty()) std::fprintf(stderr, "kavpack: %s\n", ui.held.c_str());
+  ui.holding = false;
 
   const uint16_t mainFlags = reader.mainHeader.blockFlags;
   std::fprintf(out, "Archive: %s\n", path.c_str());

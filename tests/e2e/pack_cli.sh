@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# kavpack's command line: help, one-line errors with a non-zero status, no
+# output left after a failure, volume and self-extractor names, listing,
+# passwords only from a file, reproducible bytes.
+# Usage: pack_cli.sh KAVSFX KAVPACK
+set -u
+KAVPACK=$(realpath "$2")
+work=$(mktemp -d /tmp/kavpack-e2e.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+
+mkdir -p in/sub/empty
+printf 'hello\n' > in/a.txt
+head -c 5000 /dev/urandom > in/sub/b.bin
+: > in/sub/zero
+printf 'Title=Test\r\n' > comment.txt
+
+# --help names every option.
+help=$("$KAVPACK" --help) || fail "--help status"
+for opt in -o -C -m0 -m1 -m5 --solid --ppmd --filter --sfx --comment -p --password-file \
+           --encrypt-headers --crypt-version --volume-size --old-naming --times --reproducible -v; do
+  grep -q -- "$opt" <<<"$help" || fail "--help does not mention $opt"
+done
+
+# Errors: one line on stderr, non-zero status, nothing written.
+check_error() {
+  local expect_status=$1; shift
+  "$KAVPACK" "$@" >out.txt 2>err.txt
+  local status=$?
+  [ "$status" -eq "$expect_status" ] || fail "status $status (want $expect_status) for: $*"
+  [ "$(wc -l <err.txt)" -eq 1 ] || fail "not one error line for: $* ($(cat err.txt))"
+  [ ! -s out.txt ] || fail "output on stdout for: $*"
+}
+check_error 2 create -o x.kav
+check_error 2 create in
+check_error 2 create -m9 -o x.kav in
+check_error 2 create --password secret -o x.kav in
+check_error 2 create -psecret -o x.kav in
+check_error 2 create --crypt-version 30 --password-file comment.txt -o x.kav in
+check_error 2 create --volume-size 10q -o x.kav in
+check_error 2 create --encrypt-headers -o x.kav in
+check_error 2 frobnicate
+check_error 1 create -o x.kav in missing-input
+check_error 1 create --comment missing.txt -o x.kav in
+check_error 1 create --volume-size 30 -o x.kav in
+check_error 1 create --password-file missing -o x.kav in
+check_error 1 list comment.txt
+grep -q secret err.txt && fail "an error line repeats a password"
+ls -A | grep -E 'x\.kav|kavpack-.*\.tmp' && fail "a failed run left files behind"
+
+# A plain archive and its listing.
+"$KAVPACK" create -m0 --comment comment.txt -o plain.kav in || fail "create plain"
+list=$("$KAVPACK" list plain.kav) || fail "list plain"
+for name in 'in\\a.txt' 'in\\sub\\b.bin' 'in\\sub\\zero' 'in\\sub\\empty'; do
+  grep -qF -- "${name//\\\\/\\}" <<<"$list" || fail "list misses $name"
+done
+grep -q "Comment: 12 bytes" <<<"$list" || fail "list misses the comment"
+
+# Volumes, both namings; a self-extractor's first volume.
+"$KAVPACK" create -m0 --volume-size 2k -o set.kav in || fail "create newer set"
+[ -f set.part1.kav ] && [ -f set.part2.kav ] && [ -f set.part3.kav ] || fail "newer volume names: $(ls)"
+"$KAVPACK" create -m0 --volume-size 2k --old-naming -o old.kav in || fail "create older set"
+[ -f old.kav ] && [ -f old.k00 ] && [ -f old.k01 ] || fail "older volume names: $(ls)"
+head -c 3000 /dev/urandom | tr -d 'K' > stub
+"$KAVPACK" create -m0 --sfx stub --volume-size 6k -o setup.exe in || fail "create sfx set"
+[ -x setup.part1.exe ] && [ -f setup.part2.kav ] || fail "sfx volume names: $(ls)"
+[ -x setup.part2.kav ] && fail "a later volume is executable"
+"$KAVPACK" list setup.part1.exe | grep -q "self-extractor" || fail "list of the sfx volume"
+
+# Password from a file; the list of encrypted headers needs it.
+printf 'pass word\n' > pw.txt
+"$KAVPACK" create -m0 --password-file pw.txt --encrypt-headers -o enc.kav in || fail "create encrypted"
+grep -q "pass word" enc.kav && fail "password stored in clear"
+"$KAVPACK" list --password-file pw.txt enc.kav | grep -q 'a.txt' || fail "list encrypted headers"
+printf 'wrong\n' > bad.txt
+"$KAVPACK" list --password-file bad.txt enc.kav >/dev/null 2>&1 && fail "wrong password accepted"
+
+# SOURCE_DATE_EPOCH: the same bytes twice, even with a password.
+SOURCE_DATE_EPOCH=1600000000 "$KAVPACK" create --password-file pw.txt -o r1.kav in || fail "create r1"
+SOURCE_DATE_EPOCH=1600000000 "$KAVPACK" create --password-file pw.txt -o r2.kav in || fail "create r2"
+cmp -s r1.kav r2.kav || fail "SOURCE_DATE_EPOCH output differs"
+
+[ "$fails" -eq 0 ] && echo "pack_cli: all passed"
+exit $((fails > 0))
