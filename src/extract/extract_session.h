@@ -1,0 +1,66 @@
+// The extraction driver: walks every block of the archive (and of its
+// following volumes), selects entries, turns each entry name into a safe
+// destination name, creates folders and files, lets the pipe and the decoder
+// fill them, checks the CRC, sets times and attributes, and applies the NTFS
+// service blocks to the file just written.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "extract/data_pipe.h"
+#include "platform/name_list.h"
+#include "platform/run_state.h"
+#include "unpack/lz_decoder.h"
+
+namespace kav {
+
+class ArchiveReader;
+
+// One record per run. The module always extracts everything with full paths.
+struct ExtractOptions {
+  char commandLetter = 'X';
+  NameList includeMasks;  // "*"
+  NameList archiveList;   // the module path
+  bool setMtime = true, setCtime = false, setAtime = false;
+  bool ntfsExtras = true;
+  // Filled by the header reader when an archive encrypts its headers.
+  char password[128] = {};
+
+  ~ExtractOptions();
+};
+
+// One per run. Begins with the pipe; owns the one decoder of the run, so a
+// solid stream keeps its window from entry to entry.
+struct ExtractSession {
+  DataPipe pipe;
+  LzDecoder decoder{&pipe};
+  uint32_t extractedCount = 0;
+  uint32_t selectedCount = 0;
+  bool everyMaskExact = true;
+  char archivePath[kNameCapacity] = {};
+  char16_t archiveWidePath[kNameCapacity] = {};
+  char password[128] = {};
+  bool lastWritten = false;
+  bool stopAtNextFile = false;
+  char destName[kNameCapacity] = {};
+  char16_t destWideName[kNameCapacity] = {};
+
+  ExtractSession() = default;
+  ~ExtractSession();
+  ExtractSession(const ExtractSession&) = delete;
+  ExtractSession& operator=(const ExtractSession&) = delete;
+};
+
+// The whole run over every archive of the options.
+void ExtractArchives(ExtractSession& state, ExtractOptions& options);
+// One archive with all its volumes.
+void RunArchive(ExtractSession& state, ExtractOptions& options);
+// One block; true to go on with the next block.
+bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& archive,
+                 size_t headerSize);
+
+// What the main flow calls: extract everything of the archive at path into
+// the current folder (error sink reset first).
+void ExtractAllFrom(const char* path);
+
+}  // namespace kav

@@ -1,0 +1,147 @@
+#include "extract/overwrite.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/disk_file.h"
+#include "platform/error_sink.h"
+#include "platform/extract_os.h"
+#include "platform/fs.h"
+#include "platform/paths.h"
+#include "platform/run_state.h"
+#include "platform/ui_ops.h"
+
+namespace kav {
+namespace {
+
+void CopyText(char* out, const char* in, size_t capacity) {
+  size_t n = std::strlen(in);
+  if (n >= capacity) n = capacity - 1;
+  std::memmove(out, in, n);
+  out[n] = 0;
+}
+
+// Replaces the file-name part of path by leaf (bounded).
+void ReplaceNamePart(char* path, const char* leaf) {
+  char* start = NameStart(path);
+  size_t keep = static_cast<size_t>(start - path);
+  if (keep >= kNameCapacity - 1) return;
+  CopyText(start, leaf, kNameCapacity - keep);
+}
+
+bool HasFolderPart(const char* name) { return NameStart(name) != name; }
+
+}  // namespace
+
+char ConfirmReplace(char* name, uint32_t size, uint32_t dosTime) {
+  for (;;) {
+    ReplaceChoice choice;
+    if (g_sfx.overwriteAlways)
+      choice = ReplaceChoice::Yes;
+    else if (g_sfx.overwriteNever)
+      choice = ReplaceChoice::No;
+    else
+      choice = Ui().ShowReplacePrompt(name, size, dosTime);
+
+    switch (choice) {
+      case ReplaceChoice::YesToAll:
+        g_sfx.overwriteAlways = true;
+        [[fallthrough]];
+      case ReplaceChoice::Yes:
+        WriteAttributes(name, nullptr, 0);
+        return 'Y';
+      case ReplaceChoice::NoToAll:
+        g_sfx.overwriteNever = true;
+        [[fallthrough]];
+      case ReplaceChoice::No:
+        return 'N';
+      case ReplaceChoice::Rename: {
+        char newName[80] = {};
+        if (Ui().ShowRenamePrompt(newName, sizeof newName) && newName[0] != 0) {
+          CopyText(name, newName, kNameCapacity);
+          return 'R';
+        }
+        continue;  // cancelled: ask again
+      }
+      case ReplaceChoice::Cancel:
+      case ReplaceChoice::None:
+      default:
+        // No answer at all (the prompt could not be shown) is treated as
+        // Cancel: replacing or keeping a file the user never saw would be a guess.
+        g_sfx.cancelState = 1;
+        return 'C';
+    }
+  }
+}
+
+bool ResolveShortNameAlias(const char* name, const char16_t* wideName) {
+  FoundEntry found;
+  if (!FindOne(name, wideName, found)) return false;
+  if (found.name[0] == 0 || found.shortName[0] == 0) return false;
+  const char* longLeaf = NameStart(found.name);
+  if (CompareNoCase(longLeaf, found.shortName) == 0) return false;
+  if (CompareNoCase(NameStart(name), found.shortName) != 0) return false;
+
+  char temporary[kNameCapacity];
+  bool freeName = false;
+  for (int n = 0; n < 10000; n += 123) {
+    CopyText(temporary, name, sizeof temporary);
+    char leaf[16];
+    std::snprintf(leaf, sizeof leaf, "rtmp%d", n);
+    ReplaceNamePart(temporary, leaf);
+    if (!PathExists(temporary, nullptr)) {
+      freeName = true;
+      break;
+    }
+  }
+  if (!freeName) return false;
+
+  char longPath[kNameCapacity];
+  CopyText(longPath, name, sizeof longPath);
+  ReplaceNamePart(longPath, longLeaf);
+  if (!MoveFileByName(longPath, temporary)) return false;
+  DiskFile placeholder;
+  bool reserved = false;
+  if (!PathExists(name, nullptr)) reserved = placeholder.CreateFresh(name);
+  MoveFileByName(temporary, longPath);
+  if (reserved) placeholder.ReleaseAndRemove();
+  return true;
+}
+
+bool PrepareOutput(DiskFile* file, char* name, char16_t* wideName, uint32_t dosTime,
+                   uint64_t unpackedSize, bool& userSkipped) {
+  userSkipped = false;
+  bool aliasTried = false;
+  const char16_t* wide = (wideName && wideName[0]) ? wideName : nullptr;
+  while (PathExists(name, wide)) {
+    if (!aliasTried) {
+      aliasTried = true;
+      if (ResolveShortNameAlias(name, wide)) continue;
+    }
+    char answer[kNameCapacity];
+    CopyText(answer, name, sizeof answer);
+    char letter = ConfirmReplace(answer, static_cast<uint32_t>(unpackedSize), dosTime);
+    if (letter == 'Y') break;
+    if (letter == 'N') {
+      userSkipped = true;
+      return false;
+    }
+    if (letter == 'R') {
+      if (HasFolderPart(answer))
+        CopyText(name, answer, kNameCapacity);
+      else
+        ReplaceNamePart(name, answer);
+      if (wideName) wideName[0] = 0;
+      wide = nullptr;
+      continue;
+    }
+    g_errors.Abort(UserCancelled);
+  }
+  if (file && file->CreateFresh(name, wide)) return true;
+  ClearAttributes(name, wide);
+  MakeFolderChain(name, wide, true);
+  if (file) return file->CreateFresh(name, wide);
+  return RemoveFile(name, wide);
+}
+
+}  // namespace kav
