@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/archive_reader.h"
+#include "archive/volumes.h"
 #include "name_encoding.h"
 #include "password_input.h"
 #include "platform/charset.h"
@@ -23,7 +24,9 @@ class ListInterface : public kav::SilentInterface {
  public:
   // While the archive is being opened, lines are held back so a failure can
   // be reported as one line that names the file.
-  void AppendLog(const char* text, bool) override {
+  void AppendLog(const char* text, bool isError) override {
+    // Progress lines of the reader ("Extracting from ...") mean nothing here.
+    if (!isError && !holding) return;
     if (holding) {
       held += held.empty() ? text : std::string("; ") + text;
       return;
@@ -150,7 +153,13 @@ int ListArchive(const std::string& path, const std::optional<std::u16string>& pa
   while (reader.LoadNextHeader() != 0) {
     if (reader.lastBlockType == kav::kEndBlock) {
       another = (reader.endHeader.blockFlags & kav::kEndNextVolume) != 0;
-      break;
+      if (!another) break;
+      // Go on with the next volume of the set, as the module does.
+      if (!kav::SwitchToNextVolume(reader, nullptr, 'X')) break;
+      another = false;
+      std::fprintf(out, "Volume: %s\n", reader.ArchiveName());
+      reader.MoveTo(static_cast<int64_t>(reader.blockStart));
+      continue;
     }
     if (reader.lastBlockType == kav::kFileBlock || reader.lastBlockType == kav::kServiceBlock) {
       const kav::EntryHeader& h =
@@ -175,9 +184,9 @@ int ListArchive(const std::string& path, const std::optional<std::u16string>& pa
   }
   std::fprintf(out, "%" PRIu64 " files, %" PRIu64 " folders, %" PRIu64 " bytes (%" PRIu64 " packed)\n", files,
                folders, total, packed);
-  if (another) std::fprintf(out, "The set continues in the next volume.\n");
+  if (another) std::fprintf(out, "The set continues in a volume that could not be opened.\n");
   int status = kav::g_errors.processResult;
-  return status == 0 ? 0 : 1;
+  return status == 0 && !another ? 0 : 1;
 }
 
 }  // namespace kavpack
