@@ -3,6 +3,13 @@ add_compile_options(-Wall -Wextra)
 if(KAV_WERROR)
   add_compile_options(-Werror)
 endif()
+if(KAV_FUZZ)
+  # Fuzz builds (clang): every library carries coverage and the sanitizers;
+  # only the fuzz targets link libFuzzer itself (fuzz/CMakeLists.txt).
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 if(KAV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=address,undefined)

@@ -8,6 +8,7 @@
 #include "archive/crc32.h"
 #include "crypt/key_derivation.h"
 #include "platform/error_sink.h"
+#include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/ui_ops.h"
 
@@ -84,9 +85,8 @@ bool ArchiveReader::FindMarker() {
   // The 7 bytes already read stay in front of the window, so a marker that
   // starts inside them is found too; the searched span (524,279 bytes) is
   // the same.
-  ByteArray window;
-  window.Resize(kMarkerSearchBuffer);
-  uint8_t* data = window.Data();
+  auto* data = static_cast<uint8_t*>(MemAlloc(kMarkerSearchBuffer));
+  if (data == nullptr) g_errors.OutOfMemory();
   std::memcpy(data, marker, kMarkerSize);
   size_t got = kMarkerSize + ReadUpTo(*this, data + kMarkerSize, kMarkerSearchRead);
   for (size_t i = 1; i + kMarkerSize <= got; ++i) {
@@ -95,11 +95,13 @@ bool ArchiveReader::FindMarker() {
     i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data);
     if (std::memcmp(data + i, kArchiveMarker, kMarkerSize) != 0) continue;
     uint64_t found = start + i;
+    MemFree(data);
     if (found > UINT32_MAX) return false;
     markerOffset = static_cast<uint32_t>(found);
     MoveTo(static_cast<int64_t>(found));
     return ReadUpTo(*this, marker, kMarkerSize) == kMarkerSize;
   }
+  MemFree(data);
   return false;
 }
 
