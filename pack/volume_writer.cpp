@@ -66,7 +66,9 @@ void InstallInterruptCleanup() {
 
 VolumeWriter::VolumeWriter(VolumeConfig config) : config_(std::move(config)) {
   if (config_.output.empty()) throw std::runtime_error("no output name");
-  if (!BaseOf(config_.output).size()) throw std::runtime_error("output " + config_.output + " names a folder");
+  struct stat st;
+  if (BaseOf(config_.output).empty() || (stat(config_.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+    throw std::runtime_error("output " + config_.output + " is a folder");
   OpenVolume();
 }
 
@@ -108,7 +110,7 @@ void VolumeWriter::OpenVolume() {
   std::string temp = DirectoryOf(config_.output) + "/." + BaseOf(config_.output) + ".kavpack-" +
                      std::to_string(getpid()) + "-" + std::to_string(temps_.size()) + ".tmp";
   fd_ = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd_ < 0) throw std::runtime_error("cannot create " + temp + ": " + Errno());
+  if (fd_ < 0) throw std::runtime_error("cannot create " + config_.output + ": " + Errno());
   temps_.push_back(temp);
   Track(temp);
   used_ = 0;

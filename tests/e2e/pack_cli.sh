@@ -82,5 +82,43 @@ SOURCE_DATE_EPOCH=1600000000 "$KAVPACK" create --password-file pw.txt -o r1.kav 
 SOURCE_DATE_EPOCH=1600000000 "$KAVPACK" create --password-file pw.txt -o r2.kav in || fail "create r2"
 cmp -s r1.kav r2.kav || fail "SOURCE_DATE_EPOCH output differs"
 
+# -p asks twice on the terminal without echo; the password never shows.
+if command -v python3 >/dev/null; then
+  cat > drive_terminal.py <<'PY'
+import os, pty, sys
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], sys.argv[1:])
+seen = b''
+def expect(text):
+    global seen
+    while text not in seen:
+        chunk = os.read(fd, 100)
+        if not chunk:
+            return
+        seen += chunk
+expect(b'Password: ')
+os.write(fd, b'tty secret\n')
+expect(b'Repeat password: ')
+os.write(fd, b'tty secret\n')
+try:
+    while True:
+        chunk = os.read(fd, 100)
+        if not chunk:
+            break
+        seen += chunk
+except OSError:
+    pass
+_, status = os.waitpid(pid, 0)
+sys.stdout.write(seen.decode('latin-1'))
+sys.exit(os.WEXITSTATUS(status))
+PY
+  python3 drive_terminal.py "$KAVPACK" create -p -o tty.kav in >tty.out || fail "create -p"
+  grep -q "tty secret" tty.out && fail "-p echoed the password"
+  printf 'tty secret\n' | "$KAVPACK" list --password-file - tty.kav | grep -q encrypted || fail "-p password"
+else
+  echo "python3 missing: -p not tested"
+fi
+
 [ "$fails" -eq 0 ] && echo "pack_cli: all passed"
 exit $((fails > 0))

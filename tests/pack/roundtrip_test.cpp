@@ -220,29 +220,34 @@ TEST(RoundTrip, ReproducibleOutput) {
 }
 
 TEST(RoundTrip, VolumesBothNamings) {
-  for (bool older : {false, true}) {
-    for (bool encrypted : {false, true}) {
-      SCOPED_TRACE(std::string(older ? "older" : "newer") + (encrypted ? " encrypted" : ""));
-      TempTree t;
-      t.File("in/first.txt", "first");
-      std::string big = Noise(2500, 4);
-      t.File("in/second.bin", big);
-      t.File("in/third.txt", "third");
-      CreateOptions o = Options(t, "set.kav");
-      o.volumeSize = 1100;
-      o.olderNaming = older;
-      if (encrypted) o.password = u"vol";
-      auto result = CreateArchive(o, Quiet);
-      ASSERT_GE(result.files.size(), 3u);
-      ReadResult r = ReadBack(result.files[0], encrypted ? "vol" : nullptr);
-      ASSERT_TRUE(r.opened);
-      if (r.volumeSwitchFailed && !r.switchedVolume) GTEST_SKIP() << "the reader does not switch volumes yet";
-      ASSERT_EQ(r.entries.size(), 3u);
-      EXPECT_EQ(r.entries[1].name, "second.bin");
-      EXPECT_EQ(r.entries[1].data, big);
-      EXPECT_TRUE(r.entries[1].crcOk);
-      EXPECT_EQ(r.entries[2].data, "third");
-      EXPECT_EQ(r.exitCode, 0);
-    }
+  struct Case {
+    bool older;
+    bool encrypted;
+    bool headers;
+  } cases[] = {{false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.older ? "older" : "newer") + (c.encrypted ? " encrypted" : "") +
+                 (c.headers ? " headers" : ""));
+    TempTree t;
+    t.File("in/first.txt", "first");
+    std::string big = Noise(2500, 4);
+    t.File("in/second.bin", big);
+    t.File("in/third.txt", "third");
+    CreateOptions o = Options(t, "set.kav");
+    o.volumeSize = 1100;
+    o.olderNaming = c.older;
+    if (c.encrypted) o.password = u"vol";
+    o.encryptHeaders = c.headers;
+    auto result = CreateArchive(o, Quiet);
+    ASSERT_GE(result.files.size(), 3u);
+    ReadResult r = ReadBack(result.files[0], c.encrypted ? "vol" : nullptr);
+    ASSERT_TRUE(r.opened);
+    if (r.volumeSwitchFailed && !r.switchedVolume) GTEST_SKIP() << "the reader does not switch volumes yet";
+    ASSERT_EQ(r.entries.size(), 3u);
+    EXPECT_EQ(r.entries[1].name, "second.bin");
+    EXPECT_EQ(r.entries[1].data, big);
+    EXPECT_TRUE(r.entries[1].crcOk);
+    EXPECT_EQ(r.entries[2].data, "third");
+    EXPECT_EQ(r.exitCode, 0);
   }
 }

@@ -94,6 +94,9 @@ TEST(Writer, FailureLeavesNothing) {
   o.inputs = {"a.txt"};
   o.commentFile = t.Path("no-such-comment");
   EXPECT_THROW(CreateArchive(o, Quiet), std::runtime_error);
+  o.commentFile.clear();
+  o.output = t.Path("in");  // a folder
+  EXPECT_THROW(CreateArchive(o, Quiet), std::runtime_error);
   // Only the input folder: no archive, no temporary file.
   EXPECT_EQ(t.List(), std::vector<std::string>{"in"});
 }
