@@ -2,6 +2,7 @@
 # Runs the Windows unit tests of a build folder under wine64.
 set -euo pipefail
 build=$(cd "$1" && pwd)
+cd "$(dirname "$0")/.."
 export WINEDEBUG=-all
 export WINEPREFIX="$build/wineprefix"
 export WINEDLLOVERRIDES="mscoree,mshtml="

@@ -123,7 +123,7 @@ bool DiskFile::OpenExistingOrReport(const char* narrow, const char16_t* wide) {
 }
 
 bool DiskFile::CreateFresh(const char* narrow, const char16_t* wide) {
-  Handle h = os::CreateFile(narrow, wide);
+  Handle h = os::CreateFreshFile(narrow, wide);
   createdHere = true;
   if (h == kInvalid) return false;
   handle = h;
@@ -155,7 +155,7 @@ bool DiskFile::Release() {
 bool DiskFile::ReleaseAndRemove() {
   bool closed = true;
   if (handle != kInvalid) closed = Release();
-  bool removed = os::DeleteFile(name, wideName);
+  bool removed = os::DeleteByName(name, wideName);
   return closed && removed;
 }
 

@@ -17,7 +17,7 @@ enum class Origin { Start, Current, End };
 // write when shareWrite). kInvalidHandle on failure.
 Handle OpenFile(const char* name, const char16_t* wideName, bool forUpdate, bool shareWrite);
 // Creates or truncates a file for reading and writing.
-Handle CreateFile(const char* name, const char16_t* wideName);
+Handle CreateFreshFile(const char* name, const char16_t* wideName);
 bool CloseFile(Handle h);
 // Reads up to count bytes; *got receives the number read (0 at the end).
 bool ReadFile(Handle h, void* buffer, size_t count, size_t* got);
@@ -30,7 +30,7 @@ bool TruncateHere(Handle h);
 bool SetFileTimes(Handle h, const uint64_t* creation, const uint64_t* access,
                   const uint64_t* modification);
 bool IsStreamDevice(Handle h);
-bool DeleteFile(const char* name, const char16_t* wideName);
+bool DeleteByName(const char* name, const char16_t* wideName);
 
 // The system's last-error value, saved and restored around reports.
 uint32_t LastError();

@@ -52,14 +52,17 @@ TEST(Charset, LittleEndianWideBytes) {
 }
 
 TEST(Charset, WideAnsiRoundTrip) {
-  const char16_t wide[] = u"dir\\\u00e9\u4e2d\xD83D\xDE00.txt";
+  // Characters beyond Latin-1 survive only where the ANSI code page is UTF-8.
+  const char16_t* wide =
+      g_leadBytes.utf8 ? u"dir\\\u00e9\u4e2d\xD83D\xDE00.txt" : u"dir\\\u00e9t\u00e9.txt";
   char narrow[64];
   ASSERT_TRUE(WideToAnsi(wide, narrow, sizeof narrow));
   char16_t back[64];
   ASSERT_TRUE(AnsiToWide(narrow, back, 64));
   EXPECT_EQ(std::u16string(back), std::u16string(wide));
+  EXPECT_TRUE(AnsiToWide("x", back, 2));
   char tiny[4];
-  EXPECT_FALSE(WideToAnsi(wide, tiny, sizeof tiny));
+  EXPECT_FALSE(WideToAnsi(u"dir\\name", tiny, sizeof tiny));
   char16_t tinyWide[3];
   EXPECT_FALSE(AnsiToWide("abcd", tinyWide, 3));
 }

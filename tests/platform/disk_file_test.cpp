@@ -8,6 +8,7 @@
 #include "platform/disk_file.h"
 #include "platform/error_sink.h"
 #include "platform/os.h"
+#include "platform/paths.h"
 #include "platform/run_state.h"
 #include "test_support.h"
 
@@ -198,14 +199,11 @@ TEST(DiskFile, StampTimesSetsModificationTime) {
     file.StampTimes(&when, &empty, nullptr);
     ASSERT_TRUE(file.Release());
   }
-  auto stamped = std::filesystem::last_write_time(path);
-  auto sys = std::chrono::file_clock::to_sys(stamped);
-  uint64_t expected = FileTimeFromTime(when);
-  auto ticks = std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(
-                   sys.time_since_epoch())
-                   .count() +
-               kUnixEpochSeconds * 10000000LL;
-  EXPECT_EQ(static_cast<uint64_t>(ticks), expected);
+  FoundEntry found;
+  ASSERT_TRUE(FindOne(path.c_str(), nullptr, found));
+  EXPECT_EQ(found.writeTime, FileTimeFromTime(when));
+  EXPECT_EQ(found.mtime.second, 26u);
+  EXPECT_EQ(found.mtime.subSecond, 5000000u);
 }
 
 }  // namespace

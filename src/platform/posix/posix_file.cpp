@@ -60,7 +60,7 @@ Handle OpenFile(const char* name, const char16_t* wideName, bool forUpdate, bool
   return OpenHost(name, wideName, forUpdate ? O_RDWR : O_RDONLY);
 }
 
-Handle CreateFile(const char* name, const char16_t* wideName) {
+Handle CreateFreshFile(const char* name, const char16_t* wideName) {
   return OpenHost(name, wideName, O_RDWR | O_CREAT | O_TRUNC);
 }
 
@@ -141,7 +141,7 @@ bool IsStreamDevice(Handle h) {
   return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
-bool DeleteFile(const char* name, const char16_t* wideName) {
+bool DeleteByName(const char* name, const char16_t* wideName) {
   char host[posix::kHostNameCapacity];
   if (!posix::HostName(name, wideName, host)) return false;
   struct stat st;

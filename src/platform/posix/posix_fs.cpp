@@ -74,6 +74,6 @@ bool WriteAttributes(const char* name, const char16_t* wideName, uint32_t attrib
   return mode == (st.st_mode & 07777) || chmod(host, mode) == 0;
 }
 
-bool RemoveFile(const char* name, const char16_t* wideName) { return os::DeleteFile(name, wideName); }
+bool RemoveFile(const char* name, const char16_t* wideName) { return os::DeleteByName(name, wideName); }
 
 }  // namespace kav
