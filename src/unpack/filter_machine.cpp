@@ -203,7 +203,7 @@ bool FilterMachine::Interpret(FilterInstruction* list, uint32_t count) {
   };
   auto stack = [mem, r]() { return mem + (r[7] & kFilterMemoryMask); };
 
-  int32_t steps = kFilterStepLimit;
+  int32_t steps = stepLimit;
   uint32_t ip = 0;
 
 // Control transfer: past the end finishes the run, otherwise it costs a step

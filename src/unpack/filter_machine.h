@@ -103,6 +103,9 @@ class FilterMachine {
 
   uint32_t registers[8] = {};
   uint32_t flags = 0;
+  // Control transfers a run may make. Only fuzzing lowers it, to keep
+  // endless loops cheap.
+  int32_t stepLimit = kFilterStepLimit;
 
  private:
   bool Interpret(FilterInstruction* list, uint32_t count);
