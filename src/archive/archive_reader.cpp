@@ -7,14 +7,13 @@
 
 #include "archive/crc32.h"
 #include "crypt/key_derivation.h"
+#include "archive/marker.h"
 #include "platform/error_sink.h"
 #include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/ui_ops.h"
 
 namespace kav {
-
-const uint8_t kArchiveMarker[kMarkerSize] = {'K', 'a', 'v', '!', 0x1A, 0x07, 0x00};
 
 namespace {
 
@@ -77,7 +76,7 @@ void ArchiveReader::ValidateArchiveOrAbort(bool tolerateBadMainCrc) {
 bool ArchiveReader::FindMarker() {
   uint64_t start = Position();
   if (ReadUpTo(*this, marker, kMarkerSize) < kMarkerSize) return false;
-  if (std::memcmp(marker, kArchiveMarker, kMarkerSize) == 0) {
+  if (MatchesArchiveMarker(marker, kMarkerSize)) {
     if (start > UINT32_MAX) return false;
     markerOffset = static_cast<uint32_t>(start);
     return true;
@@ -90,10 +89,12 @@ bool ArchiveReader::FindMarker() {
   std::memcpy(data, marker, kMarkerSize);
   size_t got = kMarkerSize + ReadUpTo(*this, data + kMarkerSize, kMarkerSearchRead);
   for (size_t i = 1; i + kMarkerSize <= got; ++i) {
-    const void* hit = std::memchr(data + i, kArchiveMarker[0], got - kMarkerSize + 1 - i);
+    uint8_t first;
+    CopyArchiveMarker(&first, 1);
+    const void* hit = std::memchr(data + i, first, got - kMarkerSize + 1 - i);
     if (hit == nullptr) break;
     i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data);
-    if (std::memcmp(data + i, kArchiveMarker, kMarkerSize) != 0) continue;
+    if (!MatchesArchiveMarker(data + i, kMarkerSize)) continue;
     uint64_t found = start + i;
     MemFree(data);
     if (found > UINT32_MAX) return false;

@@ -20,9 +20,8 @@ namespace kav {
 
 // ---- Format constants --------------------------------------------------
 
-// "Kav!" 1A 07 00: the first 7 bytes of every archive.
+// "Kav!" 1A 07 00: the first 7 bytes of every archive (see archive/marker.h).
 constexpr size_t kMarkerSize = 7;
-extern const uint8_t kArchiveMarker[kMarkerSize];
 
 // The marker is searched for in the first kMarkerSearchSpan bytes of a file
 // (the self-extractor module in front of it is smaller than that).

@@ -1,4 +1,5 @@
 #include "driver/translation.h"
+#include "archive/marker.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +21,6 @@ constexpr size_t kScanBlock = 8192;
 constexpr int kScanBlocks = 64;
 constexpr size_t kOverlap = 16;
 constexpr size_t kBlockLimit = 65536;
-const char kMarker[] = "**" "*messages**";  // 13 bytes
-const unsigned char kArchiveSignature[] = {'K', 'a', 'v', '!', 0x1A, 0x07};
 
 // File position of the marker, or -1 when there is none before the archive.
 long FindMarker(std::FILE* file) {
@@ -32,8 +31,8 @@ long FindMarker(std::FILE* file) {
     size_t got = std::fread(buffer, 1, kScanBlock, file);
     if (got < kOverlap) return -1;
     for (size_t i = 0; i <= got - kOverlap; ++i) {
-      if (std::memcmp(buffer + i, kMarker, 13) == 0) return blockStart + static_cast<long>(i);
-      if (std::memcmp(buffer + i, kArchiveSignature, sizeof kArchiveSignature) == 0) return -1;
+      if (MatchesMessagesMarker(buffer + i)) return blockStart + static_cast<long>(i);
+      if (MatchesArchiveMarker(buffer + i, 6)) return -1;
     }
     blockStart += static_cast<long>(got - kOverlap);
   }

@@ -1,0 +1,37 @@
+#include "archive/marker.h"
+
+namespace kav {
+namespace {
+
+constexpr uint8_t kMask = 0xA5;
+const uint8_t kMaskedMarker[7] = {'K' ^ kMask, 'a' ^ kMask, 'v' ^ kMask, '!' ^ kMask,
+                                  0x1A ^ kMask, 0x07 ^ kMask, 0x00 ^ kMask};
+const uint8_t kMaskedMessages[13] = {'*' ^ kMask, '*' ^ kMask, '*' ^ kMask, 'm' ^ kMask, 'e' ^ kMask,
+                                     's' ^ kMask, 's' ^ kMask, 'a' ^ kMask, 'g' ^ kMask, 'e' ^ kMask,
+                                     's' ^ kMask, '*' ^ kMask, '*' ^ kMask};
+// Read at run time, so the compiler cannot fold the plain marker into the
+// module's code or data.
+volatile uint8_t g_unmask = kMask;
+
+}  // namespace
+
+void CopyArchiveMarker(uint8_t* out, size_t count) {
+  uint8_t key = g_unmask;
+  for (size_t i = 0; i < count && i < sizeof kMaskedMarker; i++) out[i] = kMaskedMarker[i] ^ key;
+}
+
+bool MatchesArchiveMarker(const uint8_t* p, size_t count) {
+  uint8_t key = g_unmask;
+  for (size_t i = 0; i < count && i < sizeof kMaskedMarker; i++)
+    if (p[i] != (kMaskedMarker[i] ^ key)) return false;
+  return true;
+}
+
+bool MatchesMessagesMarker(const uint8_t* p) {
+  uint8_t key = g_unmask;
+  for (size_t i = 0; i < sizeof kMaskedMessages; i++)
+    if (p[i] != (kMaskedMessages[i] ^ key)) return false;
+  return true;
+}
+
+}  // namespace kav
