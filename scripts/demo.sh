@@ -8,7 +8,7 @@ cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Release -DKAV_TESTS=OFF >/dev/null
 cmake --build build/native -j"$(nproc)" --target kavsfx kavpack
 out=$(mktemp -d /tmp/kavsfx-demo.XXXXXX)
 build/native/pack/kavpack create -m3 --sfx build/native/src/kavsfx --comment demo/comment.txt \
-  -o "$out/demo-setup" demo/sample
+  -o "$out/demo-setup" -C demo sample
 echo "Self-extractor: $out/demo-setup"
 cd "$out"
 ./demo-setup "$@"

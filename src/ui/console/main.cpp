@@ -1,2 +1,28 @@
-// Terminal front end of the POSIX module (placeholder until the front end lands).
-int main() { return 0; }
+// The POSIX module: a self-extractor that runs on a terminal.
+#include <csignal>
+
+#include "driver/main_flow.h"
+#include "driver/start_flow.h"
+#include "platform/ui_ops.h"
+#include "ui/console/front_end.h"
+
+namespace {
+
+void OnInterrupt(int) { kav::console::g_interrupted = 1; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Ctrl-C is the Cancel button. No SA_RESTART: a prompt waiting for input
+  // returns at once and counts as cancelled.
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+
+  static kav::console::FrontEnd frontEnd;
+  kav::SetUi(&frontEnd);
+  kav::BeginRun(argc, argv);
+  frontEnd.RunStartDialog();
+  kav::EndRun();
+}

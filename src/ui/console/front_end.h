@@ -1,0 +1,81 @@
+// The terminal front end of the POSIX module: the same operations the Windows
+// dialogs offer (log, progress, prompts) and the start dialog's view, on a
+// terminal. Nothing here waits for a key once the run has ended, so a script
+// running the module never hangs.
+#pragma once
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "driver/start_view.h"
+#include "platform/ui_ops.h"
+#include "ui/console/terminal.h"
+
+namespace kav::console {
+
+class FrontEnd : public UserInterface, public StartView {
+ public:
+  FrontEnd();
+
+  // Runs the start "dialog" to its end.
+  void RunStartDialog();
+
+  // UserInterface
+  void AppendLog(const char* text, bool isError) override;
+  void SetProgress(uint64_t total, uint64_t done) override;
+  void PumpOneMessage() override;
+  void FatalStop() override;
+  bool AskPassword(PasswordKind kind, const char* name, char* out, size_t capacity) override;
+  bool PromptNextVolume(char* path, size_t capacity) override;
+  ReplaceChoice ShowReplacePrompt(const char* path, uint64_t newSize, uint32_t newDosTime) override;
+  bool ShowRenamePrompt(char* name, size_t capacity) override;
+  bool OfferWriteRetry(const char* name) override;
+
+  // StartView
+  void SetDestination(const char* folder) override { destination_ = folder; }
+  void GetDestination(char* out, size_t capacity) override;
+  void AddDestinationChoice(const char* folder) override { choices_.push_back(folder); }
+  void EnableDestination(bool enable) override { destinationEnabled_ = enable; }
+  void EnableBrowse(bool) override {}
+  void EnableInstall(bool) override {}
+  void SetInstallLabel(const char*) override {}
+  void SetTitle(const char* text) override { title_ = text; }
+  void ShowStartText(const char* text) override { startText_ = text; }
+  void PrepareLog(bool) override {}
+  void SetLicenseTitle(const char* text) override { licenseTitle_ = text; }
+  bool RunLicenseDialog(const char* text) override;
+  bool AskYesNo(const char* question, const char* title) override;
+  void ShowWarning(const char* text, const char* caption) override;
+  void EndDialog(int result) override;
+  void IssueInstall(bool immediately) override;
+  bool HideForWait() override { return false; }
+  void ShowAfterWait() override {}
+
+ private:
+  // The start screen: title and start text, printed once.
+  void Show();
+  void FlushHeldLog();
+  // Asks for one of the given letters; returns its index or -1 (no terminal,
+  // end of input, Ctrl-C).
+  int Choose(const char* question, const char* letters);
+  // Prints a text page by page.
+  void Page(const std::string& text);
+
+  Terminal terminal_;
+  std::string destination_;
+  std::vector<std::string> choices_;
+  std::string title_, startText_, licenseTitle_;
+  bool destinationEnabled_ = true;
+  bool shown_ = false;
+  bool ended_ = false;
+  bool installPending_ = false;
+  // At silent level 1 nothing is shown unless something goes wrong: the log
+  // is held and printed only when the run ends with errors.
+  std::vector<std::pair<std::string, bool>> heldLog_;
+};
+
+// Set by SIGINT; the front end turns it into the Cancel button at its next
+// message pump.
+extern volatile std::sig_atomic_t g_interrupted;
+
+}  // namespace kav::console
