@@ -2,8 +2,6 @@
 
 namespace kav {
 
-LeadByteTable g_leadBytes;
-
 char* NextChar(const char* p) {
   auto* q = reinterpret_cast<const unsigned char*>(p);
   if (!g_leadBytes.multiByte || !g_leadBytes.lead[*q]) return const_cast<char*>(p + 1);

@@ -1,12 +1,12 @@
 #include "platform/disk_file.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/charset.h"
 #include "platform/error_sink.h"
 #include "platform/fs.h"
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/os.h"
 
@@ -34,10 +34,11 @@ void Register(DiskFile* file) {
     }
   }
   size_t grown = g_slotCount * 2;
-  auto* slots = static_cast<DiskFile**>(calloc(grown, sizeof(DiskFile*)));
+  auto* slots = static_cast<DiskFile**>(MemAlloc(grown * sizeof(DiskFile*)));
   if (slots == nullptr) return;
   memcpy(slots, g_slots, g_slotCount * sizeof(DiskFile*));
-  if (g_slots != g_fixedSlots) free(g_slots);
+  memset(slots + g_slotCount, 0, (grown - g_slotCount) * sizeof(DiskFile*));
+  if (g_slots != g_fixedSlots) MemFree(g_slots);
   slots[g_slotCount] = file;
   g_slots = slots;
   g_slotCount = grown;
@@ -107,6 +108,9 @@ void DiskFile::StoreNames(const char* narrow, const char16_t* wide) {
 
 bool DiskFile::OpenExisting(const char* narrow, const char16_t* wide, bool forUpdate,
                             bool shareWrite) {
+  // Reopening an open object closes the old file first rather than losing
+  // its handle (and its registry slot).
+  if (handle != kInvalid) Release();
   Handle h = os::OpenFile(narrow, wide, forUpdate, shareWrite);
   createdHere = false;
   if (h == kInvalid) return false;
@@ -123,6 +127,7 @@ bool DiskFile::OpenExistingOrReport(const char* narrow, const char16_t* wide) {
 }
 
 bool DiskFile::CreateFresh(const char* narrow, const char16_t* wide) {
+  if (handle != kInvalid) Release();
   Handle h = os::CreateFreshFile(narrow, wide);
   createdHere = true;
   if (h == kInvalid) return false;

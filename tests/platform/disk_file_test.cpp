@@ -4,9 +4,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "platform/disk_file.h"
 #include "platform/error_sink.h"
+#include "platform/log.h"
 #include "platform/os.h"
 #include "platform/paths.h"
 #include "platform/run_state.h"
@@ -204,6 +209,65 @@ TEST(DiskFile, StampTimesSetsModificationTime) {
   EXPECT_EQ(found.writeTime, FileTimeFromTime(when));
   EXPECT_EQ(found.mtime.second, 26u);
   EXPECT_EQ(found.mtime.subSecond, 5000000u);
+}
+
+}  // namespace
+}  // namespace kav
+
+namespace kav {
+namespace {
+
+TEST(DiskFile, DevicesAreStreamDevices) {
+#ifdef _WIN32
+  const char* device = "NUL";
+#else
+  const char* device = "/dev/null";
+#endif
+  DiskFile file;
+  ASSERT_TRUE(file.OpenExisting(device));
+  EXPECT_TRUE(file.IsStreamDevice());
+  ASSERT_TRUE(file.Release());
+  test::ScratchFolder dir;
+  std::string path = dir.Path("plain");
+  ASSERT_TRUE(file.CreateFresh(path.c_str()));
+  EXPECT_FALSE(file.IsStreamDevice());
+  ASSERT_TRUE(file.Release());
+}
+
+#ifndef _WIN32
+TEST(DiskFile, FifoOpensWithoutBlockingAndIsAStreamDevice) {
+  test::ScratchFolder dir;
+  std::string path = dir.Path("pipe");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  DiskFile file;
+  ASSERT_TRUE(file.OpenExisting(path.c_str()));
+  EXPECT_TRUE(file.IsStreamDevice());
+  ASSERT_TRUE(file.Release());
+}
+#endif
+
+TEST(Log, LinesEntriesAndErrors) {
+  test::UiScope scope;
+  g_sfx.errorCount = 0;
+  LogLine("%d files in %s", 3, "dir");
+  LogText("100% done");
+  EXPECT_TRUE(ReportEntry("a.txt", false));
+  EXPECT_TRUE(ReportEntry("b.txt", true));
+  LogError(nullptr);
+  LogError("bad %s", "thing");
+  g_sfx.cancelState = 1;
+  EXPECT_FALSE(ReportEntry("c.txt", false));
+  g_sfx.cancelState = 0;
+  const std::vector<std::string> expected = {"3 files in dir", "100% done", "Extracting a.txt",
+                                             "Skipping b.txt", "bad thing", "Extracting c.txt"};
+  EXPECT_EQ(scope.ui.lines, expected);
+  EXPECT_TRUE(scope.ui.errorFlags[4]);
+  EXPECT_FALSE(scope.ui.errorFlags[0]);
+  EXPECT_EQ(g_sfx.errorCount, 2) << "a null format only counts";
+  g_sfx.errorCount = 0;
+  char small[6];
+  EXPECT_EQ(FormatText(small, sizeof small, "%s", "abcdefgh"), 5);
+  EXPECT_STREQ(small, "abcde");
 }
 
 }  // namespace

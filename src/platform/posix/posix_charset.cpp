@@ -7,6 +7,10 @@
 
 namespace kav {
 
+// Defined with its builder so that every user of the table also links the
+// start-up code that fills it.
+LeadByteTable g_leadBytes;
+
 namespace {
 
 const uint16_t kCp437High[128] = {
