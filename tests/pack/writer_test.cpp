@@ -207,14 +207,39 @@ TEST(Writer, VolumeTooSmall) {
   EXPECT_EQ(t.List(), std::vector<std::string>{"in"});
 }
 
-TEST(Writer, StoresWhenNoCompressorAndSaysSo) {
-  TempTree t;
-  t.File("in/a.txt", "aaaa");
-  CreateOptions o = Options(t, "out.kav");
-  o.level = 3;
-  std::vector<std::string> notes;
-  auto result = CreateArchive(o, [&](const std::string& n) { notes.push_back(n); });
-  if (!result.storedForLackOfEncoder) GTEST_SKIP() << "a compressor is present";
-  EXPECT_EQ(notes.size(), 1u);
-  for (const auto& e : Entries(WalkBlocks(ReadFile(t.Path("out.kav"))))) EXPECT_EQ(e.method, 0x30);
+// Per entry: compressed where it pays, stored where it does not; in a solid
+// stream every entry after the first continues it (flag 0x10) and none falls
+// back to storing, since the decoder must see all the data the encoder saw.
+TEST(Writer, MethodAndSolidFlagPerEntry) {
+  for (bool solid : {false, true}) {
+    TempTree t;
+    t.File("in/1.txt", std::string(4000, 'a'));
+    t.File("in/2.bin", Noise(4000, 11));
+    t.File("in/3.txt", "");
+    t.File("in/4.txt", std::string(4000, 'b'));
+    CreateOptions o = Options(t, "out.kav");
+    o.level = 3;
+    o.encoder.level = 3;
+    o.encoder.solid = solid;
+    std::vector<std::string> notes;
+    auto result = CreateArchive(o, [&](const std::string& n) { notes.push_back(n); });
+    auto blocks = WalkBlocks(ReadFile(t.Path("out.kav")));
+    auto entries = Entries(blocks);
+    ASSERT_EQ(entries.size(), 4u);
+    if (result.storedForLackOfEncoder) {
+      EXPECT_EQ(notes.size(), 1u);  // said once
+      for (const auto& e : entries) EXPECT_EQ(e.method, 0x30);
+      continue;
+    }
+    SCOPED_TRACE(solid ? "solid" : "not solid");
+    EXPECT_EQ(blocks.front().flags & 0x0008, solid ? 0x0008 : 0);
+    EXPECT_EQ(entries[0].method, 0x33);
+    EXPECT_EQ(entries[1].method, solid ? 0x33 : 0x30);
+    EXPECT_EQ(entries[2].method, 0x30);  // empty: nothing to compress
+    EXPECT_EQ(entries[3].method, 0x33);
+    EXPECT_EQ(entries[0].flags & 0x10, 0);
+    EXPECT_EQ(entries[1].flags & 0x10, solid ? 0x10 : 0);
+    EXPECT_EQ(entries[2].flags & 0x10, 0);
+    EXPECT_EQ(entries[3].flags & 0x10, solid ? 0x10 : 0);
+  }
 }
