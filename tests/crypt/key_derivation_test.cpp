@@ -69,13 +69,17 @@ TEST_P(KeyDerivationTest, ShortInputsGivePlainIteratedHash) {
 // from the first round that takes a whole block from them; the newer scheme
 // still gives the plain iterated hash.
 TEST_P(KeyDerivationTest, OlderSchemeHashesItsRewrittenInput) {
-  const std::string salted29(29, 'c'), unsalted33(33, 'd');
+  const std::string salted29(29, 'c'), unsalted33(33, 'd'), salted100(100, 'e');
   ExpectKeyIv(Derive(salted29, kSalt, false),
               "\x87\x97\x23\x91\xba\x81\x3c\xa5\xb1\x5e\x3b\x8d\x57\x96\xa6\xa1",
               "\xf0\xd0\x1a\xab\x63\x92\xf3\x8d\x24\x23\xc2\x4b\x25\x90\xf4\x06", "29 old");
   ExpectKeyIv(Derive(unsalted33, nullptr, false),
               "\xdc\xbe\x70\xbb\xcc\x90\xdf\x71\x9b\xb1\xb8\xc5\x03\xb6\xf2\x87",
               "\x49\x50\x99\x0a\x53\x77\x62\x0d\x37\x17\x37\xa0\x78\xd2\x77\xe1", "33 old");
+  // 208 bytes: two or three whole blocks are rewritten in every round.
+  ExpectKeyIv(Derive(salted100, kSalt, false),
+              "\x95\x9d\xd8\x7c\xf9\x87\x3b\x66\x97\xf9\x3f\x05\x91\xec\x6b\xac",
+              "\xd9\xd7\x06\x95\xf3\x3c\xdb\xb0\xef\xc4\x6b\x9d\x48\x75\xda\x13", "100 old");
   const KeyIv newer = Derive(salted29, kSalt, true);
   const KeyIv older = Derive(salted29, kSalt, false);
   EXPECT_NE(memcmp(newer.key, older.key, 16), 0);
