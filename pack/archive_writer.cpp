@@ -67,6 +67,7 @@ class Builder {
 void Builder::AddComment(VolumeWriter& out) {
   Bytes raw = ReadWholeFile(o_.commentFile, "comment file ");
   CommentForm form = EncodeComment(raw);
+  if (form.data.empty()) return;  // an empty comment is no comment
   struct stat st;
   FileStamp stamp;
   if (stat(o_.commentFile.c_str(), &st) == 0) stamp = {st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec)};
