@@ -12,6 +12,10 @@ namespace {
 
 constexpr uint32_t kRounds = 0x40000;
 constexpr uint32_t kIvStep = kRounds / kAesBlockSize;
+// The shortest input of which Sha1Update can take a whole block straight
+// from the caller: 64 bytes complete a partial buffer of at least 1 byte, and
+// 64 more follow.
+constexpr size_t kMinRewrittenInput = 65;
 
 struct DerivedKeyEntry {
   uint8_t key[kAesKeySize];
@@ -44,6 +48,58 @@ size_t CappedLength(const char* password) {
   return n;
 }
 
+// The IV byte of an intermediate state: the low byte of h4 of a finished
+// copy.
+uint8_t IvByteOf(const Sha1& ctx) {
+  Sha1 copy = ctx;
+  uint32_t digest[5];
+  Sha1Final(copy, digest);
+  const uint8_t byte = uint8_t(digest[4]);
+  Wipe(digest, sizeof(digest));
+  return byte;
+}
+
+// The rounds as the format defines them: two updates per round without
+// keepInput, so that whole blocks taken from the input rewrite it.
+void HashRoundsOneByOne(Sha1& ctx, uint8_t* input, size_t length, uint8_t iv[kAesBlockSize]) {
+  for (uint32_t i = 0; i < kRounds; i++) {
+    Sha1Update(ctx, input, length, false);
+    uint8_t counter[3] = {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16)};
+    Sha1Update(ctx, counter, 3, false);
+    if (i % kIvStep == 0) iv[i / kIvStep] = IvByteOf(ctx);
+  }
+}
+
+// When the input cannot be rewritten the rounds hash plain concatenated
+// bytes, so many rounds are laid out in one buffer and hashed in one update.
+// The input part of every round is the same; only the counter bytes change.
+void HashRoundsBatched(Sha1& ctx, const uint8_t* input, size_t length, uint8_t iv[kAesBlockSize]) {
+  constexpr size_t kBatchBytes = 8192;
+  uint8_t batch[kBatchBytes];
+  const size_t stride = length + 3;
+  const size_t roundsPerBatch = kBatchBytes / stride;
+  for (size_t r = 0; r < roundsPerBatch; r++) memcpy(batch + r * stride, input, length);
+
+  uint32_t i = 0;
+  while (i < kRounds) {
+    // A batch ends after every round whose state gives an IV byte.
+    const uint32_t nextIvRound = i % kIvStep == 0 ? i : (i / kIvStep + 1) * kIvStep;
+    uint32_t end = i + uint32_t(roundsPerBatch);
+    if (end > nextIvRound + 1) end = nextIvRound + 1;
+    if (end > kRounds) end = kRounds;
+    uint8_t* counter = batch + length;
+    for (uint32_t k = i; k < end; k++, counter += stride) {
+      counter[0] = uint8_t(k);
+      counter[1] = uint8_t(k >> 8);
+      counter[2] = uint8_t(k >> 16);
+    }
+    Sha1Update(ctx, batch, (end - i) * stride);
+    if (end - 1 == nextIvRound) iv[nextIvRound / kIvStep] = IvByteOf(ctx);
+    i = end;
+  }
+  Wipe(batch, sizeof(batch));
+}
+
 }  // namespace
 
 void DeriveKeyFromWide(const char16_t* password, size_t passwordChars, const uint8_t* salt,
@@ -65,16 +121,10 @@ void DeriveKeyFromWide(const char16_t* password, size_t passwordChars, const uin
 
   Sha1 ctx;
   Sha1Init(ctx);
-  for (uint32_t i = 0; i < kRounds; i++) {
-    Sha1Update(ctx, input, length, keepInput);
-    uint8_t counter[3] = {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16)};
-    Sha1Update(ctx, counter, 3, keepInput);
-    if (i % kIvStep == 0) {
-      Sha1 copy = ctx;
-      uint32_t digest[5];
-      Sha1Final(copy, digest, keepInput);
-      iv[i / kIvStep] = uint8_t(digest[4]);
-    }
+  if (!keepInput && length >= kMinRewrittenInput) {
+    HashRoundsOneByOne(ctx, input, length, iv);
+  } else {
+    HashRoundsBatched(ctx, input, length, iv);
   }
   uint32_t digest[5];
   Sha1Final(ctx, digest, keepInput);
