@@ -180,6 +180,7 @@ bool PpmBlockWriter::WriteBlock(const uint8_t* data, size_t size, size_t history
   if (escape != escape_) out.push_back(escape);
   escape_ = escape;
 
+  ++counts_.blocks;
   model_.BeginRange(&out);
   EncodeData(data, size, history);
   model_.EncodeSymbol(escape_);
@@ -209,6 +210,7 @@ void PpmBlockWriter::EncodeData(const uint8_t* data, size_t size, size_t history
         model_.EncodeSymbol(escape_);
         model_.EncodeSymbol(kCodeRun);
         model_.EncodeSymbol(static_cast<uint8_t>(run - kRunMin));
+        ++counts_.runs;
         for (size_t k = 0; k < run; ++k) insert(pos + k);
         pos += run;
         continue;
@@ -230,6 +232,7 @@ void PpmBlockWriter::EncodeData(const uint8_t* data, size_t size, size_t history
             model_.EncodeSymbol(static_cast<uint8_t>(d >> 8));
             model_.EncodeSymbol(static_cast<uint8_t>(d));
             model_.EncodeSymbol(static_cast<uint8_t>(len - kMatchMin));
+            ++counts_.matches;
             for (size_t k = 0; k < len; ++k) insert(pos + k);
             pos += len;
             continue;
@@ -239,7 +242,10 @@ void PpmBlockWriter::EncodeData(const uint8_t* data, size_t size, size_t history
     }
     uint8_t c = base[pos];
     model_.EncodeSymbol(c);
-    if (c == escape_) model_.EncodeSymbol(kCodeLiteralEscape);
+    if (c == escape_) {
+      model_.EncodeSymbol(kCodeLiteralEscape);
+      ++counts_.escapedLiterals;
+    }
     insert(pos);
     ++pos;
   }

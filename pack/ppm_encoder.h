@@ -61,6 +61,7 @@ class PpmSymbolEncoder : private kav::PpmModel {
   bool HasModel() const { return kav::PpmModel::HasModel(); }
   int order() const { return kav::PpmModel::order(); }
   int megabytes() const { return static_cast<int>(memoryBytes() >> 20); }
+  using kav::PpmModel::restartCount;
 
   // A new range coder writing to `out`, as a block header starts one.
   void BeginRange(std::vector<uint8_t>* out) { rc_.Start(out); }
@@ -109,6 +110,13 @@ class PpmBlockWriter {
                   std::vector<uint8_t>& out);
   // Forces a model restart with the next block.
   void ForceRestart() { restartNext_ = true; }
+  uint8_t escape() const { return escape_; }
+  // What the blocks written so far used.
+  struct Counts {
+    uint64_t runs = 0, matches = 0, escapedLiterals = 0, blocks = 0;
+  };
+  const Counts& counts() const { return counts_; }
+  uint32_t restartCount() const { return model_.restartCount(); }
 
  private:
   uint8_t ChooseEscape(const uint8_t* data, size_t size) const;
@@ -119,6 +127,7 @@ class PpmBlockWriter {
   uint8_t escape_ = 2;
   bool restartNext_ = true;
   std::vector<uint32_t> hashHead_;
+  Counts counts_;
 };
 
 }  // namespace kavpack

@@ -90,6 +90,7 @@ void PpmModel::StartModel(int order) {
 }
 
 void PpmModel::Restart() {
+  ++restarts_;
   std::memset(charMask_, 0, sizeof(charMask_));
   alloc_.Init();
   initRL_ = -(maxOrder_ < 12 ? maxOrder_ : 12) - 1;

@@ -41,6 +41,8 @@ class PpmModel {
   bool HasModel() const { return minCtx_ != 0; }
   int order() const { return maxOrder_; }
   uint32_t memoryBytes() const { return alloc_.size; }
+  // Model restarts since the object was made (for tests and tools).
+  uint32_t restartCount() const { return restarts_; }
 
  protected:
   struct See {
@@ -159,6 +161,7 @@ class PpmModel {
   uint16_t binProb_[128][64] = {};
   See see_[25][16] = {};
   See seeDummy_ = {0, 7, 0};
+  uint32_t restarts_ = 0;
 
  private:
   bool DecodeFirst(uint32_t ctx);

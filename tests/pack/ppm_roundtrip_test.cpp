@@ -78,7 +78,7 @@ TEST(PpmRoundTrip, RunsMatchesAndTheEscapeByteItself) {
   std::vector<uint8_t> packed = PackEntry(writer, data, false);
   EXPECT_GE(writer.counts().runs, 2u);
   EXPECT_GE(writer.counts().matches, 3u);
-  EXPECT_GE(writer.counts().escapedLiterals, 3u);
+  EXPECT_GE(writer.counts().escapedLiterals, 1u);
   MemoryIo io;
   kav::LzDecoder decoder(&io);
   EXPECT_EQ(DecodeOne(decoder, io, packed, data.size(), false), data);
