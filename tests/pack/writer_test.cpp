@@ -2,6 +2,7 @@
 // self-extractors, checked with an independent block walker.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "archive/crc32.h"
 #include "archive_writer.h"
@@ -242,4 +243,41 @@ TEST(Writer, MethodAndSolidFlagPerEntry) {
     EXPECT_EQ(entries[2].flags & 0x10, 0);
     EXPECT_EQ(entries[3].flags & 0x10, solid ? 0x10 : 0);
   }
+}
+
+// Links to files are followed; links to folders inside a tree are not (they
+// could loop), and neither are special files; both are reported.
+TEST(Writer, LinksAndSpecialFiles) {
+  TempTree t;
+  t.File("in/real/a.txt", "a");
+  t.File("target.txt", "linked");
+  ASSERT_EQ(symlink(t.Path("target.txt").c_str(), t.Path("in/file-link").c_str()), 0);
+  ASSERT_EQ(symlink(t.Path("in/real").c_str(), t.Path("in/dir-link").c_str()), 0);
+  ASSERT_EQ(mkfifo(t.Path("in/fifo").c_str(), 0644), 0);
+  std::vector<std::string> notes;
+  CreateArchive(Options(t, "out.kav"), [&](const std::string& n) { notes.push_back(n); });
+  auto entries = Entries(WalkBlocks(ReadFile(t.Path("out.kav"))));
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"file-link", "real", "real\\a.txt"}));
+  EXPECT_EQ(std::string(entries[0].data.begin(), entries[0].data.end()), "linked");
+  EXPECT_EQ(notes.size(), 2u);
+}
+
+TEST(Writer, SourceDateEpochClampsTimes) {
+  TempTree t;
+  t.File("in/new.txt", "n");
+  t.File("in/old.txt", "o");
+  t.Stamp("in/new.txt", 1700000000);
+  t.Stamp("in/old.txt", 1400000000);
+  CreateOptions o = Options(t, "out.kav");
+  o.inputs = {"new.txt", "old.txt"};
+  o.reproducible = true;
+  o.sourceDateEpoch = 1500000000;
+  CreateArchive(o, Quiet);
+  auto blocks = WalkBlocks(ReadFile(t.Path("out.kav")));
+  auto dosTime = [&](size_t i) { return U32(ReadFile(t.Path("out.kav")), blocks[i].start + 20); };
+  // 2017-07-14 02:40:00 UTC and 2014-05-13 16:53:20 UTC
+  EXPECT_EQ(dosTime(1), (37u << 25) | (7u << 21) | (14u << 16) | (2u << 11) | (40u << 5) | 0u);
+  EXPECT_EQ(dosTime(2), (34u << 25) | (5u << 21) | (13u << 16) | (16u << 11) | (53u << 5) | 10u);
 }
