@@ -93,3 +93,35 @@ TEST(Charset, OemCodePageRoundTrip) {
 
 }  // namespace
 }  // namespace kav
+
+namespace kav {
+namespace {
+
+// A double-byte code page whose trail bytes include the backslash (0x5C), as
+// in the East Asian code pages: a separator inside a character is no separator.
+class DoubleByteCodePage : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = g_leadBytes;
+    g_leadBytes = LeadByteTable{};
+    for (int b = 0x81; b <= 0x9F; ++b) g_leadBytes.lead[b] = true;
+    g_leadBytes.multiByte = true;
+  }
+  void TearDown() override { g_leadBytes = saved_; }
+
+ private:
+  LeadByteTable saved_;
+};
+
+TEST_F(DoubleByteCodePage, TrailBytesAreNotSeparators) {
+  const char* name = "dir\\\x95\\x.txt";  // "dir\" + a character ending in 0x5C + "x.txt"
+  EXPECT_EQ(FindCharDbcs(name, '\\'), name + 3);
+  EXPECT_EQ(FindLastCharDbcs(name, '\\'), name + 3);
+  EXPECT_EQ(NextChar(name + 4), name + 6);
+  EXPECT_EQ(LastCharOf("a\x95\\"), static_cast<const char*>("a\x95\\") + 1);
+  const char* lone = "a\x95";  // a lead byte just before the end counts as one byte
+  EXPECT_EQ(NextChar(lone + 1), lone + 2);
+}
+
+}  // namespace
+}  // namespace kav

@@ -370,3 +370,37 @@ TEST(Paths, AbsolutePath) {
 
 }  // namespace
 }  // namespace kav
+
+namespace kav {
+namespace {
+
+class DoubleBytePaths : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = g_leadBytes;
+    g_leadBytes = LeadByteTable{};
+    for (int b = 0x81; b <= 0x9F; ++b) g_leadBytes.lead[b] = true;
+    g_leadBytes.multiByte = true;
+  }
+  void TearDown() override { g_leadBytes = saved_; }
+
+ private:
+  LeadByteTable saved_;
+};
+
+TEST_F(DoubleBytePaths, NameStartAndGuardsStepWholeCharacters) {
+  EXPECT_STREQ(NameStart("dir\\\x95\\"), "\x95\\");
+  char folder[kNameCapacity];
+  CopyFolderPart("a\\\x95\\b", folder);
+  EXPECT_STREQ(folder, "a\\");
+  // The first "\" is a trail byte, so "<char>.." is an ordinary name, not a
+  // parent reference; a real one after it is still removed.
+  EXPECT_STREQ(MakeSafeRelative("\x95\\..\\x", nullptr), "\x95\\..\\x");
+  EXPECT_STREQ(MakeSafeRelative("\x95\\\\..\\x", nullptr), "x");
+  char replaced[] = "\x95?x?";  // 0x95 0x3F is one character; the second ? is replaced
+  ReplaceUnusableChars(replaced, false);
+  EXPECT_STREQ(replaced, "\x95?x_");
+}
+
+}  // namespace
+}  // namespace kav
