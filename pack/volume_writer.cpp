@@ -69,7 +69,18 @@ VolumeWriter::VolumeWriter(VolumeConfig config) : config_(std::move(config)) {
   struct stat st;
   if (BaseOf(config_.output).empty() || (stat(config_.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
     throw std::runtime_error("output " + config_.output + " is a folder");
-  OpenVolume();
+  try {
+    OpenVolume();
+  } catch (...) {
+    // The destructor does not run for a constructor that throws.
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    for (const auto& t : temps_) {
+      unlink(t.c_str());
+      Untrack(t);
+    }
+    throw;
+  }
 }
 
 VolumeWriter::~VolumeWriter() {

@@ -205,6 +205,8 @@ TEST(Writer, VolumeTooSmall) {
   CreateOptions o = Options(t, "set.kav");
   o.volumeSize = 40;
   EXPECT_THROW(CreateArchive(o, Quiet), std::runtime_error);
+  o.volumeSize = 10;  // not even the first volume's headers fit
+  EXPECT_THROW(CreateArchive(o, Quiet), std::runtime_error);
   EXPECT_EQ(t.List(), std::vector<std::string>{"in"});
 }
 
