@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -19,10 +21,35 @@ std::string Join(const std::string& a, const std::string& b) {
   return a.back() == '/' ? a + b : a + "/" + b;
 }
 
+// Why Windows cannot create a file or folder of this name as it is, or null.
+// The module repairs such names when it extracts; the publisher should know.
+const char* WindowsNameProblem(const std::string& part) {
+  for (unsigned char c : part) {
+    if (c < 0x20) return "control character";
+    if (std::strchr("<>:\"|?*", c)) return "character not allowed";
+  }
+  if (part.back() == '.' || part.back() == ' ') return "ends in a dot or space";
+  std::string stem = part.substr(0, part.find('.'));
+  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const char* const reserved[] = {"CON", "PRN", "AUX", "NUL"};
+  for (const char* r : reserved)
+    if (stem == r) return "reserved device name";
+  if (stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem[3] >= '1' &&
+      stem[3] <= '9')
+    return "reserved device name";
+  return nullptr;
+}
+
+std::string FoldCase(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
 struct Scanner {
   const ScanOptions& options;
   std::vector<InputEntry> out;
   std::set<std::string> seen;
+  std::map<std::string, std::string> folded;
 
   void Warn(const std::string& text) {
     if (options.warn) options.warn(text);
@@ -37,6 +64,13 @@ struct Scanner {
 
   void Add(const std::string& diskPath, const std::string& archivePath, const struct stat& st) {
     if (!seen.insert(archivePath).second) return;
+    std::string name = archivePath.substr(archivePath.find_last_of('/') + 1);
+    if (const char* why = WindowsNameProblem(name))
+      Warn("warning: " + archivePath + ": " + why + "; Windows cannot create this name as it is");
+    auto [it, fresh] = folded.emplace(FoldCase(archivePath), archivePath);
+    if (!fresh)
+      Warn("warning: " + archivePath + " and " + it->second +
+           " differ only in case; on Windows one would replace the other");
     InputEntry e;
     e.diskPath = diskPath;
     e.archivePath = archivePath;
@@ -121,7 +155,7 @@ std::string ArchivePathOf(const std::string& input) {
 
 std::vector<InputEntry> CollectInputs(const std::vector<std::string>& inputs,
                                       const ScanOptions& options) {
-  Scanner scanner{options, {}, {}};
+  Scanner scanner{options, {}, {}, {}};
   for (const std::string& input : inputs) {
     if (input.empty()) throw std::runtime_error("empty input name");
     std::string archivePath = ArchivePathOf(input);

@@ -283,3 +283,19 @@ TEST(Writer, SourceDateEpochClampsTimes) {
   EXPECT_EQ(dosTime(1), (37u << 25) | (7u << 21) | (14u << 16) | (2u << 11) | (40u << 5) | 0u);
   EXPECT_EQ(dosTime(2), (34u << 25) | (5u << 21) | (13u << 16) | (16u << 11) | (53u << 5) | 10u);
 }
+
+// Names Windows cannot create as they are are still stored (the module
+// repairs them), but the publisher hears of each one.
+TEST(Writer, WarnsOfNamesWindowsRefuses) {
+  TempTree t;
+  for (const char* name : {"a:b.txt", "con.txt", "trail.", "Readme.txt", "README.txt", "fine.txt", "com10.txt"})
+    t.File(std::string("in/") + name, "x");
+  std::vector<std::string> notes;
+  CreateArchive(Options(t, "out.kav"), [&](const std::string& n) { notes.push_back(n); });
+  EXPECT_EQ(Entries(WalkBlocks(ReadFile(t.Path("out.kav")))).size(), 7u);
+  ASSERT_EQ(notes.size(), 4u);
+  std::string all;
+  for (const auto& n : notes) all += n + "\n";
+  for (const char* name : {"a:b.txt", "con.txt", "trail.", "differ only in case"})
+    EXPECT_NE(all.find(name), std::string::npos) << name;
+}

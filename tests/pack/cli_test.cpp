@@ -1,0 +1,95 @@
+// What the command line turns into: options for the writer and encoders,
+// and one clear usage error for everything it refuses.
+#include <gtest/gtest.h>
+
+#include "cli.h"
+
+using kavpack::CommandLine;
+using kavpack::ParseCommandLine;
+using kavpack::UsageError;
+
+namespace {
+CommandLine Parse(std::initializer_list<const char*> args) {
+  return ParseCommandLine(std::vector<std::string>(args.begin(), args.end()));
+}
+}  // namespace
+
+TEST(Cli, CreateOptions) {
+  CommandLine cl = Parse({"create", "-m5", "--solid", "--ppmd=8:64", "--filter", "x86", "--filter=delta:4",
+                          "--sfx", "mod", "--comment=c.txt", "--password-file", "pw", "--encrypt-headers",
+                          "--crypt-version", "29", "--volume-size", "10m", "--old-naming", "--times",
+                          "--reproducible", "-v", "-C", "base", "-oout.exe", "a", "--", "-b"});
+  ASSERT_EQ(cl.command, CommandLine::Command::Create);
+  const auto& o = cl.create;
+  EXPECT_EQ(o.output, "out.exe");
+  EXPECT_EQ(o.baseDir, "base");
+  EXPECT_EQ(o.inputs, (std::vector<std::string>{"a", "-b"}));
+  EXPECT_EQ(o.level, 5);
+  EXPECT_EQ(o.encoder.level, 5);
+  EXPECT_TRUE(o.encoder.solid);
+  EXPECT_TRUE(o.encoder.ppmdAuto);
+  EXPECT_EQ(o.encoder.ppmdOrder, 8);
+  EXPECT_EQ(o.encoder.ppmdMemoryMb, 64);
+  EXPECT_EQ(o.encoder.filters, (std::vector<std::string>{"x86", "delta:4"}));
+  EXPECT_EQ(o.sfxModule, "mod");
+  EXPECT_EQ(o.commentFile, "c.txt");
+  EXPECT_EQ(cl.passwordFile, "pw");
+  EXPECT_TRUE(o.encryptHeaders);
+  EXPECT_EQ(o.cryptVersion, 29);
+  EXPECT_EQ(o.volumeSize, 10u << 20);
+  EXPECT_TRUE(o.olderNaming && o.extendedTimes && o.reproducible && o.verbose);
+
+  CommandLine plain = Parse({"create", "-o", "x.kav", "in"});
+  EXPECT_EQ(plain.create.level, 3);
+  EXPECT_EQ(plain.create.cryptVersion, 36);
+  EXPECT_EQ(plain.create.encoder.ppmdOrder, 0);
+  EXPECT_FALSE(plain.create.password.has_value());
+
+  CommandLine ppmd = Parse({"create", "--ppmd", "-o", "x", "in"});
+  EXPECT_EQ(ppmd.create.encoder.ppmdOrder, 6);
+  EXPECT_EQ(ppmd.create.encoder.ppmdMemoryMb, 16);
+
+  CommandLine list = Parse({"list", "-p", "a.kav"});
+  EXPECT_EQ(list.command, CommandLine::Command::List);
+  EXPECT_EQ(list.listArchive, "a.kav");
+  EXPECT_TRUE(list.promptPassword);
+}
+
+TEST(Cli, RefusedCommandLines) {
+  std::vector<std::vector<const char*>> bad = {
+      {},
+      {"extract"},
+      {"create", "in"},                                   // no output
+      {"create", "-o", "x"},                              // no input
+      {"create", "-o"},                                   // option without value
+      {"create", "-m6", "-o", "x", "in"},
+      {"create", "--password=secret", "-o", "x", "in"},   // never on the command line
+      {"create", "-psecret", "-o", "x", "in"},
+      {"create", "-p", "--password-file", "f", "-o", "x", "in"},
+      {"create", "--encrypt-headers", "-o", "x", "in"},   // no password source
+      {"create", "--crypt-version", "20", "-o", "x", "in"},
+      {"create", "--ppmd=1", "-o", "x", "in"},
+      {"create", "--ppmd=6:0", "-o", "x", "in"},
+      {"create", "-m0", "--solid", "-o", "x", "in"},
+      {"create", "--solid=yes", "-o", "x", "in"},
+      {"create", "--volume-size", "0", "-o", "x", "in"},
+      {"create", "--bogus", "-o", "x", "in"},
+      {"list"},
+      {"list", "a", "b"},
+      {"list", "--solid", "a"},
+  };
+  for (const auto& args : bad) {
+    std::string joined;
+    for (const char* a : args) joined += std::string(a) + " ";
+    EXPECT_THROW(ParseCommandLine(std::vector<std::string>(args.begin(), args.end())), UsageError) << joined;
+  }
+}
+
+TEST(Cli, Sizes) {
+  EXPECT_EQ(kavpack::ParseSize("1000"), 1000u);
+  EXPECT_EQ(kavpack::ParseSize("64k"), 65536u);
+  EXPECT_EQ(kavpack::ParseSize("2M"), 2u << 20);
+  EXPECT_EQ(kavpack::ParseSize("3g"), 3ull << 30);
+  for (const char* bad : {"", "k", "-1", "1.5m", "10kb", "99999999999999999999", "17179869184g"})
+    EXPECT_THROW(kavpack::ParseSize(bad), UsageError) << bad;
+}
