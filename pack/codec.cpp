@@ -1,6 +1,8 @@
 #include "codec.h"
 
+#include "filter_plan.h"
 #include "lz_encoder.h"
+#include "ppm_entry_encoder.h"
 
 namespace kavpack {
 namespace {
@@ -8,20 +10,27 @@ namespace {
 // Entries coded as LZ blocks (compression version 29).
 class LzEntryEncoder : public EntryEncoder {
  public:
-  explicit LzEntryEncoder(const EncoderOptions& options) : lz_(options.level) {}
+  explicit LzEntryEncoder(const EncoderOptions& options) : lz_(options.level), filters_(options.filters) {}
   std::vector<uint8_t> Encode(const uint8_t* data, size_t size, bool continueSolid,
                               const char* /*nameHint*/) override {
-    return lz_.Encode(data, size, continueSolid);
+    // Filters chosen by content or by --filter (filter_plan.h).
+    FilterPlan plan = PlanFilters(data, size, filters_);
+    if (plan.records.empty()) return lz_.Encode(data, size, continueSolid);
+    lz_.BeginEntry(continueSolid);
+    lz_.CompressLz(plan.data.data(), plan.data.size(), plan.records);
+    return lz_.EndEntry();
   }
 
  private:
   LzEncoder lz_;
+  std::vector<std::string> filters_;
 };
 
 }  // namespace
 
 std::unique_ptr<EntryEncoder> MakeEncoder(const EncoderOptions& options) {
   if (options.level <= 0) return nullptr;
+  if (auto ppm = MakePpmEntryEncoder(options)) return ppm;  // --ppmd, or the choice at -m5
   return std::make_unique<LzEntryEncoder>(options);
 }
 
