@@ -53,6 +53,7 @@ TEST(CommandLine, LongTailIsCut) {
   EXPECT_EQ(std::strlen(g_sfx.commandTail), kNameCapacity - 1);
 }
 
+#ifndef _WIN32
 TEST(CommandLine, PosixArgumentsAreRebuiltQuoted) {
   char program[] = "/opt/my tools/setup.sfx";
   char a1[] = "/s";
@@ -68,6 +69,7 @@ TEST(CommandLine, PosixArgumentsAreRebuiltQuoted) {
   EXPECT_STREQ(g_sfx.commandTail, " /s \"two words\" x");
   EXPECT_EQ(g_sfx.silentMode, 1);
 }
+#endif
 
 }  // namespace
 }  // namespace kav

@@ -3,9 +3,9 @@
 // start view.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -41,12 +41,32 @@ inline void WriteFile(const fs::path& path, const std::string& text, bool execut
   if (executable) fs::permissions(path, fs::perms::owner_all);
 }
 
+inline void SetEnv(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value);
+#else
+  setenv(name, value, 1);
+#endif
+}
+
+inline void UnsetEnv(const char* name) {
+#ifdef _WIN32
+  _putenv_s(name, "");
+#else
+  unsetenv(name);
+#endif
+}
+
 class ScratchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetRunState();
-    char pattern[] = "/tmp/kavdrvXXXXXX";
-    root_ = mkdtemp(pattern);
+    // The system's temporary folder as it was before any test redirected it.
+    static const fs::path base = fs::temp_directory_path();
+    std::random_device random;
+    do {
+      root_ = base / ("kavdrv" + std::to_string(random() % 1000000000u));
+    } while (!fs::create_directory(root_));
     home_ = root_ / "home";
     dest_ = root_ / "dest";
     tmp_ = root_ / "tmp";
@@ -54,10 +74,12 @@ class ScratchTest : public ::testing::Test {
     fs::create_directories(dest_);
     fs::create_directories(tmp_);
     oldCwd_ = fs::current_path();
-    setenv("HOME", home_.c_str(), 1);
-    setenv("TMPDIR", tmp_.c_str(), 1);
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_DATA_HOME");
+    SetEnv("HOME", home_.string().c_str());
+    SetEnv("TMPDIR", tmp_.string().c_str());
+    SetEnv("TMP", tmp_.string().c_str());
+    SetEnv("TEMP", tmp_.string().c_str());
+    UnsetEnv("XDG_CONFIG_HOME");
+    UnsetEnv("XDG_DATA_HOME");
     fs::current_path(dest_);
   }
   void TearDown() override {

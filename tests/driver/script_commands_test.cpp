@@ -7,6 +7,8 @@
 #include "driver/shortcut.h"
 #include "driver_fixture.h"
 
+// These run the POSIX stand-ins (paths, links, shell scripts, .desktop files).
+#ifndef _WIN32
 namespace kav {
 namespace {
 
@@ -227,3 +229,5 @@ TEST_F(ScriptCommands, TempModeQuestion) {
 
 }  // namespace
 }  // namespace kav
+
+#endif  // _WIN32

@@ -1,11 +1,12 @@
 #include "driver/script_reader.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "driver_fixture.h"
 
 namespace kav {
 namespace {
@@ -63,12 +64,12 @@ TEST(ScriptLine, LongLineIsCutAndContinues) {
 }
 
 TEST(ScriptLine, ValueIsExpanded) {
-  setenv("sfxname", "/x/module.sfx", 1);
-  setenv("KAV_EMPTY", "", 1);
-  unsetenv("KAV_UNSET");
-  auto lines = ReadAll("Setup=%sfxname% %KAV_UNSET% 100% [%KAV_EMPTY%]\n");
+  test::SetEnv("sfxname", "/x/module.sfx");
+  test::SetEnv("KAV_SET", "v");
+  test::UnsetEnv("KAV_UNSET");
+  auto lines = ReadAll("Setup=%sfxname% %KAV_UNSET% [%KAV_SET%] 100%\n");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].value, "/x/module.sfx %KAV_UNSET% 100% []");
+  EXPECT_EQ(lines[0].value, "/x/module.sfx %KAV_UNSET% [v] 100%");
 }
 
 struct FieldCase {

@@ -10,6 +10,8 @@
 #include "driver/shortcut.h"
 #include "driver_fixture.h"
 
+// These run the POSIX stand-ins (paths, links, shell scripts, .desktop files).
+#ifndef _WIN32
 namespace kav {
 namespace {
 
@@ -172,3 +174,5 @@ TEST_F(Shortcuts, FieldsCannotEscapeTheirFolderOrAddKeys) {
 
 }  // namespace
 }  // namespace kav
+
+#endif  // _WIN32

@@ -208,6 +208,7 @@ TEST_F(StartFlow, EndOfRunWipesThePasswordAndKeepsRecordedCodes) {
   EXPECT_EQ(g_sfx.commentText, nullptr);
 }
 
+#ifndef _WIN32
 TEST_F(StartFlow, TempModeRunRemovesItsFolderAfterSetup) {
   test::WriteFile(root_ / "setup.sh",
                   "#!/bin/sh\nsleep 0.2\nls > \"" + (root_ / "seen").string() + "\"\n", true);
@@ -218,6 +219,7 @@ TEST_F(StartFlow, TempModeRunRemovesItsFolderAfterSetup) {
   EXPECT_TRUE(fs::exists(root_ / "seen"));
   EXPECT_TRUE(fs::is_empty(tmp_));
 }
+#endif
 
 }  // namespace
 }  // namespace kav

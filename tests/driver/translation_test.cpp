@@ -56,7 +56,7 @@ TEST_F(Translation, BlockIsFoundAndDecoded) {
       "2896871=\"short key\"\n"
       "c1e3b5f2=\"no closing quote\n";
   // Far enough in to need several overlapping scan blocks.
-  LoadMessageTable(Module(std::string(20000, 'x'), block, kSignature).c_str());
+  LoadMessageTable(Module(std::string(20000, 'x'), block, kSignature).string().c_str());
   EXPECT_EQ(Translate("Close"), "Schliessen");
   EXPECT_EQ(Translate("Install", "STARTDLG", kDialogText), "In\"stall\\er\n2\t\\x");
   EXPECT_EQ(Translate("", "STARTDLG", kDialogText), "125*110");
@@ -72,29 +72,29 @@ TEST_F(Translation, BlockIsFoundAndDecoded) {
 
 TEST_F(Translation, TranslationWithoutClosingQuoteKeepsItsLine) {
   std::string key = Key(kStringText, nullptr, "Error");
-  LoadMessageTable(Module("", "***messages***\n" + key + "=\"Fehler\nnext", "").c_str());
+  LoadMessageTable(Module("", "***messages***\n" + key + "=\"Fehler\nnext", "").string().c_str());
   EXPECT_EQ(Translate("Error"), "Fehler\f");
 }
 
 TEST_F(Translation, UppercaseKeysAndBlocksAfterTheArchiveAreNotFound) {
-  LoadMessageTable(Module("", "***messages***\n28968711=\"x\"\n077E53DF=\"y\"\n", "").c_str());
+  LoadMessageTable(Module("", "***messages***\n28968711=\"x\"\n077E53DF=\"y\"\n", "").string().c_str());
   EXPECT_EQ(Translate("Close"), "x");
   EXPECT_EQ(Translate("Install", "STARTDLG", kDialogText), "Install");
   ReleaseMessageTable();
 
-  LoadMessageTable(Module("code" + kSignature, "***messages***\n28968711=\"x\"\n", "").c_str());
+  LoadMessageTable(Module("code" + kSignature, "***messages***\n28968711=\"x\"\n", "").string().c_str());
   EXPECT_EQ(g_messageTable.text, nullptr);
   EXPECT_EQ(Translate("Close"), "Close");
   EXPECT_STREQ(LoadText(MsgClose), "Close");
   ReleaseMessageTable();
 
-  LoadMessageTable((root_ / "missing").c_str());
+  LoadMessageTable((root_ / "missing").string().c_str());
   EXPECT_EQ(g_messageTable.text, nullptr);
 }
 
 TEST_F(Translation, MarkerAcrossScanBlocksAndTheLayoutKey) {
   // The marker straddles the end of the first 8192-byte block.
-  LoadMessageTable(Module(std::string(8185, 'x'), "***messages***\n50a17ae8=\"RTL\"\n", "").c_str());
+  LoadMessageTable(Module(std::string(8185, 'x'), "***messages***\n50a17ae8=\"RTL\"\n", "").string().c_str());
   ASSERT_NE(g_messageTable.text, nullptr);
   EXPECT_TRUE(g_messageTable.rightToLeft);
 }

@@ -87,27 +87,25 @@ void ExpandEnvironment(const char* text, char* out, size_t capacity) {
   out[0] = 0;
   const char* p = text;
   while (*p) {
-    if (*p == '%') {
-      const char* close = std::strchr(p + 1, '%');
-      if (close && close > p + 1) {
-        char name[256];
-        size_t length = static_cast<size_t>(close - p - 1);
-        if (length < sizeof name) {
-          std::memcpy(name, p + 1, length);
-          name[length] = 0;
-          const char* value = std::getenv(name);
-          if (value) {
-            Append(out, capacity, used, value, std::strlen(value));
-            p = close + 1;
-            continue;
-          }
-        }
-      }
-      // Unknown or unpaired: the percent sign stays and the scan goes on
-      // after it, so "%a%b%" still finds "%b%".
+    const char* close = *p == '%' ? std::strchr(p + 1, '%') : nullptr;
+    if (!close) {
+      Append(out, capacity, used, p, 1);
+      ++p;
+      continue;
     }
-    Append(out, capacity, used, p, 1);
-    ++p;
+    // As on Windows: a known name is replaced; an unknown one is kept with
+    // both percent signs and the scan goes on after the closing one.
+    char name[256];
+    size_t length = static_cast<size_t>(close - p - 1);
+    const char* value = nullptr;
+    if (length > 0 && length < sizeof name) {
+      std::memcpy(name, p + 1, length);
+      name[length] = 0;
+      value = std::getenv(name);
+    }
+    if (value) Append(out, capacity, used, value, std::strlen(value));
+    else Append(out, capacity, used, p, length + 2);
+    p = close + 1;
   }
 }
 

@@ -1,0 +1,187 @@
+// Windows side of folders and entries: current, temporary and Program Files
+// folders, folder creation, the Delete command's mask scan and a removal that
+// takes junctions and links away without entering them.
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/system.h"
+
+namespace kav::sys {
+namespace {
+
+bool CopyFits(char* out, size_t capacity, const char* text) {
+  size_t length = std::strlen(text);
+  if (capacity == 0 || length >= capacity) return false;
+  std::memcpy(out, text, length + 1);
+  return true;
+}
+
+}  // namespace
+
+bool CurrentFolder(char* out, size_t capacity) {
+  DWORD got = GetCurrentDirectoryA(static_cast<DWORD>(capacity), out);
+  if (got == 0 || got >= capacity) {
+    if (capacity) out[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+bool ChangeFolder(const char* path) { return *path && SetCurrentDirectoryA(path) != 0; }
+
+bool TempFolder(char* out, size_t capacity) {
+  DWORD got = GetTempPathA(static_cast<DWORD>(capacity), out);
+  return got > 0 && got < capacity;
+}
+
+bool ProgramFilesFolder(char* out, size_t capacity) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
+                    KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return false;
+  char value[1024] = {};
+  DWORD size = sizeof value - 1;
+  DWORD type = 0;
+  LONG rc = RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type,
+                             reinterpret_cast<BYTE*>(value), &size);
+  RegCloseKey(key);
+  if (rc != ERROR_SUCCESS) return false;
+  value[size < sizeof value ? size : sizeof value - 1] = 0;
+  return CopyFits(out, capacity, value);
+}
+
+bool Exists(const char* path) { return *path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool IsLink(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool FullPath(const char* name, char* out, size_t capacity) {
+  DWORD got = GetFullPathNameA(name, static_cast<DWORD>(capacity), out, nullptr);
+  return got > 0 && got < capacity;
+}
+
+void MakeFolders(const char* path, bool parentsOnly) {
+  char prefix[1024];
+  if (!CopyFits(prefix, sizeof prefix, path)) return;
+  for (size_t i = 0; prefix[i]; ++i) {
+    if (prefix[i] != '\\' && prefix[i] != '/') continue;
+    char kept = prefix[i];
+    prefix[i] = 0;
+    if (i > 0) CreateDirectoryA(prefix, nullptr);  // "C:" and server names just fail
+    prefix[i] = kept;
+  }
+  size_t length = std::strlen(prefix);
+  if (!parentsOnly && length > 0 && prefix[length - 1] != '\\' && prefix[length - 1] != '/')
+    CreateDirectoryA(prefix, nullptr);
+}
+
+bool MakeFolderExclusive(const char* path) {
+  // CreateDirectory fails when anything has the name; the folder inherits
+  // the user's temporary folder's protection.
+  return CreateDirectoryA(path, nullptr) != 0;
+}
+
+bool RemoveEmptyFolder(const char* path) { return RemoveDirectoryA(path) != 0; }
+
+namespace {
+
+bool RemoveTreeAt(char* path, size_t capacity, int depth) {
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (attributes & FILE_ATTRIBUTE_READONLY)
+    SetFileAttributesA(path, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return DeleteFileA(path) != 0;
+  // A junction or folder link: remove the link, never what it points to.
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return RemoveDirectoryA(path) != 0;
+  if (depth > 256) return false;
+  size_t length = std::strlen(path);
+  if (length + 3 >= capacity) return false;
+  std::memcpy(path + length, "\\*", 3);
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(path, &found);
+  bool ok = true;
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const char* name = found.cFileName;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      size_t nameLength = std::strlen(name);
+      if (length + 1 + nameLength >= capacity) {
+        ok = false;
+        continue;
+      }
+      path[length] = '\\';
+      std::memcpy(path + length + 1, name, nameLength + 1);
+      if (!RemoveTreeAt(path, capacity, depth + 1)) ok = false;
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  path[length] = 0;
+  return RemoveDirectoryA(path) != 0 && ok;
+}
+
+}  // namespace
+
+bool RemoveTree(const char* path) {
+  char buffer[1024];
+  if (!CopyFits(buffer, sizeof buffer, path)) return false;
+  return RemoveTreeAt(buffer, sizeof buffer, 0);
+}
+
+void ScanMask(const char* mask, EntryVisitor visitor, void* context) {
+  char folder[1024];
+  if (!CopyFits(folder, sizeof folder, mask)) return;
+  char* cut = nullptr;
+  for (char* p = folder; *p; ++p)
+    if (*p == '\\' || *p == '/') cut = p + 1;
+  if (cut) *cut = 0;
+  else folder[0] = 0;
+  // Names are collected first: the visitor renames entries, and a renamed
+  // entry must not be met again.
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(mask, &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  size_t capacity = 4096, used = 0;
+  char* names = static_cast<char*>(std::malloc(capacity));
+  do {
+    if (!names) break;
+    const char* name = found.cFileName;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    size_t length = std::strlen(name) + 2;
+    if (used + length > capacity) {
+      char* grown = static_cast<char*>(std::realloc(names, capacity * 2 + length));
+      if (!grown) break;
+      names = grown;
+      capacity = capacity * 2 + length;
+    }
+    bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                    !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    names[used++] = isFolder ? 'd' : 'f';
+    std::memcpy(names + used, name, length - 1);
+    used += length - 1;
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  char full[1024];
+  for (size_t at = 0; names && at < used; at += std::strlen(names + at) + 1) {
+    if (!CopyFits(full, sizeof full, folder)) break;
+    size_t base = std::strlen(full);
+    if (!CopyFits(full + base, sizeof full - base, names + at + 1)) continue;
+    if (!visitor(context, full, names[at] == 'd')) break;
+  }
+  std::free(names);
+}
+
+void ClearAttributes(const char* path) { SetFileAttributesA(path, 0); }
+
+bool RemoveFile(const char* path) { return DeleteFileA(path) != 0; }
+
+bool MoveEntry(const char* from, const char* to) { return MoveFileA(from, to) != 0; }
+
+void RemoveAtRestart(const char* path) {
+  if (GetVersion() < 0x80000000u) MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+}  // namespace kav::sys
