@@ -44,6 +44,7 @@ void Wipe(void* p, size_t n) {
 // The password as the cache keeps and compares it: at most 127 bytes.
 size_t CappedLength(const char* password) {
   size_t n = 0;
+  if (!password) return 0;
   while (n < kMaxPasswordChars && password[n] != 0) n++;
   return n;
 }

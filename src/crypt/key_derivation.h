@@ -41,7 +41,7 @@ bool DeriveKeyFromPassword(const char* password, const uint8_t* salt, bool newSc
 //   olderThan29: true for entries whose needed version is below 29; their
 //             cipher is not provided, so nothing is set up and their data
 //             fails its CRC check later.
-// With an empty password or olderThan29 nothing is done and aes keeps its
+// With an empty (or null) password or olderThan29 nothing is done and aes keeps its
 // state; the result is then false. Otherwise the key comes from the
 // four-entry process-wide cache when password, salt presence, salt and scheme
 // match an entry, or is derived and stored in the entry due for replacement

@@ -122,6 +122,7 @@ TEST(SetupDecryptor, EmptyPasswordOrOlderThan29LeavesTheDecryptorAlone) {
   aes.SetKey(key, iv);
   const uint32_t before = KeyDerivationCount();
   EXPECT_FALSE(SetupDecryptor(aes, "", kSalt, true, false));
+  EXPECT_FALSE(SetupDecryptor(aes, nullptr, kSalt, true, false));
   EXPECT_FALSE(SetupDecryptor(aes, "old-entry", kSalt, false, true));
   EXPECT_EQ(KeyDerivationCount(), before);
   KeyIv original;
