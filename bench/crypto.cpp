@@ -1,15 +1,17 @@
 // Crypto benchmark: password key derivation against the same SHA-1 updates
 // through OpenSSL, and AES-128-CBC decryption against OpenSSL's EVP, in the
-// same run. Each figure is the best of several repetitions, taken in turns,
-// so that load from other processes hurts both sides alike.
+// same run. Times are the process's CPU time, so that other processes on a
+// busy machine do not count; each figure is the best of several repetitions,
+// taken in turns so that what load remains hurts both sides alike.
 //
 //   bench_crypto [--portable]   (--portable: our side uses the table code)
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,11 +23,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+struct Clock {
+  static double now() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  }
+};
 
-double Seconds(Clock::time_point from) {
-  return std::chrono::duration<double>(Clock::now() - from).count();
-}
+double Seconds(double from) { return Clock::now() - from; }
 
 const uint8_t kSalt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 const char16_t kPassword[] = u"pa55w0rd";  // 8 characters
@@ -33,10 +39,11 @@ constexpr size_t kPasswordChars = 8;
 
 volatile uint8_t g_sink;
 
-double OursDerive(bool newScheme) {
+double OursDerive(bool newScheme, const char16_t* password = kPassword,
+                  size_t chars = kPasswordChars) {
   uint8_t key[16], iv[16];
   const auto start = Clock::now();
-  kav::DeriveKeyFromWide(kPassword, kPasswordChars, kSalt, newScheme, key, iv);
+  kav::DeriveKeyFromWide(password, chars, kSalt, newScheme, key, iv);
   const double t = Seconds(start);
   g_sink = key[0] ^ iv[0];
   return t;
@@ -112,7 +119,7 @@ int main(int argc, char** argv) {
          portable ? "portable code (forced)" : "best available",
          kav::UseShaInstructions() ? "used" : "not used", kav::UseAesInstructions() ? "used" : "not used");
 
-  constexpr int kRepeats = 7;
+  constexpr int kRepeats = 15;
   double best[3] = {1e9, 1e9, 1e9};  // new scheme, old scheme, OpenSSL
   for (int r = 0; r < kRepeats; r++) {
     best[0] = std::min(best[0], OursDerive(true));
@@ -124,15 +131,24 @@ int main(int argc, char** argv) {
   printf("  older scheme     %8.2f ms   ratio to OpenSSL %.2f\n", best[1] * 1e3, best[1] / best[2]);
   printf("  OpenSSL SHA1_*   %8.2f ms   (same updates and finishes)\n", best[2] * 1e3);
 
+  // A 40-character password with the older scheme: the hash rewrites its
+  // input, so every round goes through two separate updates.
+  const std::u16string longPassword(40, u'x');
+  double rewritten = 1e9;
+  for (int r = 0; r < 5; r++) {
+    rewritten = std::min(rewritten, OursDerive(false, longPassword.data(), longPassword.size()));
+  }
+  printf("  older scheme, 40 characters (input rewritten)  %.2f ms\n", rewritten * 1e3);
+
   std::vector<uint8_t> data(kAesBytes);
   for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t(i * 131 + (i >> 9));
   double ours = 1e9, theirs = 1e9;
-  for (int r = 0; r < 5; r++) {
+  for (int r = 0; r < 7; r++) {
     ours = std::min(ours, OursAes(data));
     theirs = std::min(theirs, OpenSslAes(data));
   }
   const double mb = double(kAesBytes) / (1 << 20);
-  printf("AES-128-CBC decryption of 64 MB (best of 5):\n");
+  printf("AES-128-CBC decryption of 64 MB (best of 7):\n");
   printf("  ours             %8.1f MB/s   share of OpenSSL %.2f\n", mb / ours, theirs / ours);
   printf("  OpenSSL EVP      %8.1f MB/s\n", mb / theirs);
   return 0;
