@@ -19,6 +19,9 @@ void BuildLeadByteTable();
 
 // Non-zero major version on the NT family (the switch for wide calls).
 int NtPlatformVersion();
+// Test seam: makes NtPlatformVersion report the given value (0 = a system
+// outside the NT family); a negative value restores the real answer.
+void OverridePlatformVersionForTests(int major);
 
 char* NextChar(const char* p);
 char* FindCharDbcs(const char* s, char c);

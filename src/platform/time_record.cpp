@@ -13,6 +13,10 @@ uint32_t DayOfYear(uint32_t year, uint32_t month, uint32_t day) {
 }
 
 uint32_t TimeToDos(const TimeRecord& rec) {
+  // The packed form holds the years 1980 to 2107; times outside them take the
+  // nearest end instead of wrapping into a wrong year.
+  if (rec.year < 1980) return (1u << 21) | (1u << 16);
+  if (rec.year > 2107) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
   return (rec.second / 2) | (rec.minute << 5) | (rec.hour << 11) | (rec.day << 16) |
          (rec.month << 21) | ((rec.year - 1980) << 25);
 }

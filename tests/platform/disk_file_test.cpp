@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #endif
 
+#include "platform/charset.h"
 #include "platform/disk_file.h"
 #include "platform/error_sink.h"
+#include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/os.h"
 #include "platform/paths.h"
@@ -268,6 +270,34 @@ TEST(Log, LinesEntriesAndErrors) {
   char small[6];
   EXPECT_EQ(FormatText(small, sizeof small, "%s", "abcdefgh"), 5);
   EXPECT_STREQ(small, "abcde");
+}
+
+}  // namespace
+}  // namespace kav
+
+namespace kav {
+namespace {
+
+TEST(DiskFile, OutsideTheNtFamilyTheNarrowNameIsUsed) {
+  test::ScratchFolder dir;
+  std::string narrow = dir.Path("narrow.txt");
+  std::u16string wide = dir.Root().u16string() + u"/wide.txt";
+  OverridePlatformVersionForTests(0);
+  {
+    DiskFile file;
+    EXPECT_TRUE(file.CreateFresh(narrow.c_str(), wide.c_str()));
+    EXPECT_TRUE(file.Release());
+    EXPECT_TRUE(PathExists(narrow.c_str(), wide.c_str()));
+    EXPECT_TRUE(RemoveFile(narrow.c_str(), wide.c_str()));
+  }
+  OverridePlatformVersionForTests(-1);
+  EXPECT_FALSE(std::filesystem::exists(narrow));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(wide)));
+  DiskFile file;
+  EXPECT_TRUE(file.CreateFresh(narrow.c_str(), wide.c_str()));
+  EXPECT_TRUE(file.Release());
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(wide)));
+  EXPECT_FALSE(std::filesystem::exists(narrow));
 }
 
 }  // namespace

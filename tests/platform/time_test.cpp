@@ -51,6 +51,22 @@ TEST(Time, DosTimes) {
   EXPECT_EQ(back.weekDay, 6u) << "left as it was";
 }
 
+TEST(Time, DosTimesOutsideTheirRangeTakeTheNearestEnd) {
+  TimeRecord old;
+  old.year = 1970, old.month = 6, old.day = 15;
+  TimeRecord back;
+  DosToTime(TimeToDos(old), back);
+  EXPECT_EQ(back.year, 1980u);
+  EXPECT_EQ(back.month, 1u);
+  EXPECT_EQ(back.day, 1u);
+  TimeRecord late;
+  late.year = 2200, late.month = 1, late.day = 1;
+  DosToTime(TimeToDos(late), back);
+  EXPECT_EQ(back.year, 2107u);
+  EXPECT_EQ(back.month, 12u);
+  EXPECT_EQ(back.day, 31u);
+}
+
 TEST(Time, LeapYears) {
   EXPECT_TRUE(LeapYear(2000));
   EXPECT_TRUE(LeapYear(2024));

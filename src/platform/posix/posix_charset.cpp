@@ -70,7 +70,14 @@ void BuildLeadByteTable() {
   g_leadBytes.utf8 = true;
 }
 
-int NtPlatformVersion() { return 10; }
+namespace {
+int g_versionOverride = -1;
+}  // namespace
+
+void OverridePlatformVersionForTests(int major) { g_versionOverride = major; }
+
+// This backend behaves as a current NT-family system.
+int NtPlatformVersion() { return g_versionOverride >= 0 ? g_versionOverride : 10; }
 
 bool WideToAnsi(const char16_t* wide, char* out, size_t capacity) {
   if (capacity == 0) return false;

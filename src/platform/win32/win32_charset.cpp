@@ -34,7 +34,14 @@ void BuildLeadByteTable() {
   }
 }
 
+namespace {
+int g_versionOverride = -1;
+}  // namespace
+
+void OverridePlatformVersionForTests(int major) { g_versionOverride = major; }
+
 int NtPlatformVersion() {
+  if (g_versionOverride >= 0) return g_versionOverride;
   if (g_version.platformId < 0) {
     OSVERSIONINFOA info = {};
     info.dwOSVersionInfoSize = 148;  // the size of the basic structure
