@@ -42,9 +42,29 @@ bool LzDecoder::ReadFilterFromLz() {
 }
 
 bool LzDecoder::ReadFilterFromPpm() {
-  // The PPMd side provides the bytes once its model is in; until then a
-  // record inside a PPMd block cannot be read.
-  return false;
+  // The same layout as in the bit stream, every field a whole decoded byte.
+  int first = ppm.DecodeByte();
+  if (first < 0) return false;
+  uint32_t length = (static_cast<uint32_t>(first) & 7) + 1;
+  if (length == kLengthByteFollows) {
+    int b = ppm.DecodeByte();
+    if (b < 0) return false;
+    length = static_cast<uint32_t>(b) + 7;
+  } else if (length == kLengthWordFollows) {
+    int high = ppm.DecodeByte();
+    int low = high < 0 ? -1 : ppm.DecodeByte();
+    if (low < 0) return false;
+    length = static_cast<uint32_t>(high) * 256 + static_cast<uint32_t>(low);
+  }
+
+  filters.recordBytes.Resize(length);
+  uint8_t* bytes = filters.recordBytes.Data();
+  for (uint32_t i = 0; i < length; i++) {
+    int b = ppm.DecodeByte();
+    if (b < 0) return false;
+    bytes[i] = static_cast<uint8_t>(b);
+  }
+  return filters.AddFilter(static_cast<uint8_t>(first), bytes, length, decodePos, flushedPos);
 }
 
 bool LzDecoder::FlushPendingFilters(uint32_t& start) {

@@ -14,6 +14,7 @@
 #include "filter_plan.h"
 #include "filter_transforms.h"
 #include "lz_encoder.h"
+#include "ppm_encoder.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/lz_test_io.h"
 
@@ -314,6 +315,38 @@ TEST(FilterRoundTrip, CreatorPlansForDetectedAndRequestedFilters) {
     EXPECT_TRUE(io.out == c.data) << c.name;
     solid = true;
   }
+}
+
+// A record carried by a PPMd block (escape, 3, the record's bytes), here with
+// a 16-bit length field, in front of the block it filters.
+TEST(FilterRoundTrip, RecordInsideAPpmdBlock) {
+  const uint8_t kEscape = 2;
+  Bytes original = Smooth(20000, 8, 400);
+  Bytes coded = kavpack::ForwardDelta(original.data(), original.size(), 2);
+  FilterRecordFields f;
+  f.numberField = 0;
+  f.blockLength = static_cast<uint32_t>(coded.size());
+  f.registers[0] = 2;
+  f.code = kavpack::StandardFilterCode(6);
+  f.globalData = Bytes(300, 0x77);  // makes the record long enough for a 16-bit length
+  Bytes record = kavpack::FilterRecordStreamBytes(kavpack::EncodeFilterRecord(f));
+  ASSERT_EQ(record[0] & 7, 7);
+
+  kavpack::PpmSymbolEncoder model;
+  ASSERT_TRUE(model.StartModel(6, 1));
+  Bytes packed{static_cast<uint8_t>(0x80 | 0x20 | kavpack::PpmOrderCode(6)), 0};  // restart, 1 MB
+  model.BeginRange(&packed);
+  model.EncodeSymbol(kEscape);
+  model.EncodeSymbol(3);
+  for (uint8_t b : record) model.EncodeSymbol(b);
+  for (uint8_t b : coded) {
+    model.EncodeSymbol(b);
+    if (b == kEscape) model.EncodeSymbol(1);  // the escape byte as a literal
+  }
+  model.EncodeSymbol(kEscape);
+  model.EncodeSymbol(2);  // end of entry
+  model.EndRange();
+  EXPECT_TRUE(Unpacked(packed, original.size()) == original);
 }
 
 TEST(FilterRoundTrip, FilterNamesAreChecked) {
