@@ -83,13 +83,6 @@ void Sha1CompressPortable(uint32_t state[5], const uint8_t* block, uint8_t* writ
   if (writeBack) StoreSchedule(w, writeBack);
 }
 
-void Sha1ScheduleWriteBack(uint8_t* block) {
-  uint32_t w[16];
-  LoadSchedule(w, block);
-  for (int t = 16; t < 80; t++) NextScheduleWord(w, t);
-  StoreSchedule(w, block);
-}
-
 namespace {
 
 inline void CompressBlocks(uint32_t state[5], const uint8_t* data, size_t blocks) {
@@ -106,8 +99,7 @@ inline void CompressBlocks(uint32_t state[5], const uint8_t* data, size_t blocks
 inline void CompressInPlace(uint32_t state[5], uint8_t* block) {
 #if defined(__x86_64__) || defined(__i386__)
   if (UseShaInstructions()) {
-    Sha1CompressShaNi(state, block, 1);
-    Sha1ScheduleWriteBack(block);
+    Sha1CompressShaNi(state, block, 1, block);
     return;
   }
 #endif

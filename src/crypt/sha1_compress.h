@@ -10,12 +10,10 @@ namespace kav {
 // is what compressing a block in place leaves behind.
 void Sha1CompressPortable(uint32_t state[5], const uint8_t* block, uint8_t* writeBack);
 
-// Computes only the schedule of block and stores W[64]..W[79] into it, as the
-// portable in-place compression would have left it.
-void Sha1ScheduleWriteBack(uint8_t* block);
-
-// Compresses blocks consecutive 64-byte blocks with the SHA instructions.
-// Only call when UseShaInstructions() is true.
-void Sha1CompressShaNi(uint32_t state[5], const uint8_t* data, size_t blocks);
+// Compresses blocks consecutive 64-byte blocks with the SHA instructions;
+// writeBack (may equal data) receives W[64]..W[79] of the last block as
+// little-endian numbers. Only call when UseShaInstructions() is true.
+void Sha1CompressShaNi(uint32_t state[5], const uint8_t* data, size_t blocks,
+                       uint8_t* writeBack = nullptr);
 
 }  // namespace kav

@@ -1,6 +1,5 @@
 // SHA-1 block function on the processor's SHA extensions. Gives the same
-// state as Sha1CompressPortable; the in-place schedule write-back, which these
-// instructions do not produce, is done separately by the caller.
+// state and the same in-place schedule write-back as Sha1CompressPortable.
 #include "crypt/sha1_compress.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -15,7 +14,8 @@
 
 namespace kav {
 
-KAV_SIMD_ENTRY void Sha1CompressShaNi(uint32_t state[5], const uint8_t* data, size_t blocks) {
+KAV_SIMD_ENTRY void Sha1CompressShaNi(uint32_t state[5], const uint8_t* data, size_t blocks,
+                                     uint8_t* writeBack) {
   // Byte reversal of the whole vector: big-endian words, W0 in the top lane.
   const __m128i reverse = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
   __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
@@ -67,6 +67,12 @@ KAV_SIMD_ENTRY void Sha1CompressShaNi(uint32_t state[5], const uint8_t* data, si
 #undef KAV_SHA1_GROUP
     e0 = _mm_sha1nexte_epu32(prev, eSaved);
     abcd = _mm_add_epi32(abcd, abcdSaved);
+    if (writeBack) {
+      // w[k] holds W[64 + 4k]..W[67 + 4k], the first in the top lane.
+      for (int k = 0; k < 4; k++) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(writeBack + 16 * k), _mm_shuffle_epi32(w[k], 0x1B));
+      }
+    }
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
   state[4] = uint32_t(_mm_extract_epi32(e0, 3));
