@@ -11,8 +11,11 @@ if(KAV_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(KAV_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
-  add_link_options(-fsanitize=address,undefined)
+  # The vptr check needs type information, which the module code (built
+  # without RTTI) does not emit.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
 endif()
 
 # The module itself: no exceptions, no RTTI, small code, unused sections dropped.
