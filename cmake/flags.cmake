@@ -6,7 +6,8 @@ endif()
 if(KAV_FUZZ)
   # Fuzz builds (clang): every library carries coverage and the sanitizers;
   # only the fuzz targets link libFuzzer itself (fuzz/CMakeLists.txt).
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr
+                      -fno-sanitize-recover=all
                       -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=address,undefined)
 endif()
