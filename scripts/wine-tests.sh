@@ -14,7 +14,7 @@ status=0
 for t in "$build"/tests/test_*.exe; do
   [ -e "$t" ] || continue
   echo "-- $(basename "$t")"
-  if ! "$wine" "$t" --gtest_brief=1; then
+  if ! timeout 900 "$wine" "$t" --gtest_brief=1; then
     status=1
   fi
 done
