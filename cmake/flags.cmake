@@ -20,7 +20,11 @@ if(KAV_SANITIZE)
 endif()
 
 # The module itself: no exceptions, no RTTI, small code, unused sections dropped.
-set(KAV_MODULE_FLAGS -fno-exceptions -fno-rtti -ffunction-sections -fdata-sections)
+# The module runs one thread, so function-local statics need no guards (the
+# guard code would drag the C++ exception runtime, over 100 KB, into the
+# Windows module).
+set(KAV_MODULE_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics -ffunction-sections
+    -fdata-sections)
 # Hot decoding and crypto code is built for speed; everything else for size.
 set(KAV_SPEED_FLAGS -O2)
 set(KAV_SIZE_FLAGS -Os)
