@@ -26,7 +26,7 @@ void FilterMachine::ObtainMemory() {
 }
 
 void FilterMachine::CopyIntoMemory(uint32_t offset, const uint8_t* source, uint32_t size) {
-  if (offset >= kFilterMemorySize || source == memory_ + offset) return;
+  if (size == 0 || offset >= kFilterMemorySize || source == memory_ + offset) return;
   uint32_t room = kFilterMemorySize - offset;
   std::memmove(memory_ + offset, source, size < room ? size : room);
 }
