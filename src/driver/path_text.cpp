@@ -72,7 +72,13 @@ bool HasParentReference(const char* path) {
   while (*p) {
     const char* end = p;
     while (*end && *end != '\\' && *end != '/') ++end;
-    if (end - p == 2 && p[0] == '.' && p[1] == '.') return true;
+    // Windows drops trailing dots and blanks of a name, so "..." and ".. "
+    // climb as well: any name of two or more dots and blanks counts.
+    if (end - p >= 2 && p[0] == '.' && p[1] == '.') {
+      const char* q = p;
+      while (q < end && (*q == '.' || *q == ' ')) ++q;
+      if (q == end) return true;
+    }
     p = *end ? end + 1 : end;
   }
   return false;

@@ -43,6 +43,7 @@ struct LineBuffers {
   char name[kScriptLineCapacity];
   char value[kScriptLineCapacity];
   char fields[6][kFieldCapacity];
+  char question[kScriptLineCapacity];
 };
 
 struct DeleteContext {
@@ -63,6 +64,8 @@ bool DeleteOne(void* context, const char* fullName, bool isFolder) {
     if ((length < 4 || length <= std::strlen(root)) && del->wildcards) return false;
     sys::RemoveTree(fullName);
   }
+  // A link or junction goes as a link; what it points to stays.
+  if (!isFolder && sys::IsLink(fullName)) sys::RemoveTree(fullName);
   if (!sys::Exists(fullName)) return true;
   if (sys::RemoveFile(fullName)) return true;
   // In use: move it aside and let the system delete it at the next restart.
@@ -151,7 +154,7 @@ void PrepareTempFolder(StartView* view, LineBuffers& line) {
   if (line.value[0] && !g_sfx.silentFromCommandLine) {
     char* question = line.fields[0];
     char* title = line.fields[1];
-    static char atQuestion[kScriptLineCapacity];
+    char* atQuestion = line.question;
     const char* atTitle = "";
     if (!std::strchr(line.value, ',')) {
       if (const char* at = std::strchr(line.value, '@')) {
@@ -288,9 +291,11 @@ void TakeDestinationFromPath(StartView* view, const char* value) {
 void RunScript(StartView* view, const char* text, ScriptPhase phase) {
   if (!text) return;
   if (g_phaseObserver) g_phaseObserver(phase);
-  // One line's buffers (some 32 KB) are kept off the stack; the script is
-  // never run re-entrantly.
-  static LineBuffers line;
+  // One line's buffers (some 36 KB) live on the heap for this call: off the
+  // dialog's stack, and (unlike a static) no zeros stored in the module file.
+  auto* buffers = static_cast<LineBuffers*>(std::malloc(sizeof(LineBuffers)));
+  if (!buffers) return;
+  LineBuffers& line = *buffers;
   bool lineCut = false, hasValue = false;
   const char* p = text;
   while ((p = ReadScriptLine(p, line.name, line.value, kScriptLineCapacity, &lineCut, &hasValue))) {
@@ -303,6 +308,7 @@ void RunScript(StartView* view, const char* text, ScriptPhase phase) {
       }
     }
   }
+  std::free(buffers);
 }
 
 }  // namespace kav

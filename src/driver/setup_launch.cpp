@@ -21,7 +21,7 @@ void RunSetupCommand(char* command, bool beforeExtraction, StartView* view) {
   // The program ends at the closing quote of a quoted name, else at the
   // first blank or (on Windows) right before a slash switch glued to it.
   char* file = command[0] == '"' ? command + 1 : command;
-  static char parameters[kScriptLineCapacity];
+  char parameters[kScriptLineCapacity];
   parameters[0] = 0;
   for (char* p = command; *p;) {
     if (*p == '"') {
@@ -51,7 +51,7 @@ void RunSetupCommand(char* command, bool beforeExtraction, StartView* view) {
   if (const char* dot = ExtensionOf(file)) CopyTo(extension, sizeof extension, dot);
   const char* verb = EqualNoCase(extension, ".inf") ? "Install" : nullptr;
 
-  static char fullName[kNameCapacity];
+  char fullName[kNameCapacity];
   if (sys::Exists(file) && sys::FullPath(file, fullName, sizeof fullName)) {
     file = fullName;
   } else if (beforeExtraction) {

@@ -87,7 +87,7 @@ void FolderOf(const char* path, char* out, size_t capacity) {
 
 void CreateShortcut(char fields[6][kFieldCapacity]) {
   int folderId = FolderIdOf(fields[0][0]);
-  static char source[kFieldCapacity], arguments[kFieldCapacity];
+  char source[kFieldCapacity], arguments[kFieldCapacity];
   SplitSource(fields[1], source, arguments, kFieldCapacity);
 
   char target[kNameCapacity];

@@ -24,7 +24,7 @@ constexpr size_t kBlockLimit = 65536;
 
 // File position of the marker, or -1 when there is none before the archive.
 long FindMarker(std::FILE* file) {
-  static unsigned char buffer[kScanBlock];
+  unsigned char buffer[kScanBlock];
   long blockStart = 0;
   for (int block = 0; block < kScanBlocks; ++block) {
     if (std::fseek(file, blockStart, SEEK_SET) != 0) return -1;

@@ -174,7 +174,7 @@ TEST_F(ScriptCommands, DeleteNeverLeavesTheDestination) {
   fs::create_directory_symlink(root_ / "other", dest_ / "link");
   WriteFile(dest_ / "inside.txt", "z");
   Run("Delete=../outside.txt\nDelete=..\\*\nDelete=" + (root_ / "outside.txt").string() +
-          "\nDelete=link/*\nDelete=link/../inside.txt\n",
+          "\nDelete=link/*\nDelete=link/../inside.txt\nDelete=.../x\nDelete=.. /x\n",
       ScriptPhase::DeleteFiles);
   EXPECT_TRUE(fs::exists(root_ / "outside.txt"));
   EXPECT_TRUE(fs::exists(root_ / "other/file.txt"));

@@ -96,7 +96,7 @@ TEST_F(WindowsSystem, DeleteOnWindowsPaths) {
   test::WriteFile(dest_ / "a.tmp", "1");
   test::WriteFile(dest_ / "old" / "x", "2");
   test::WriteFile(root_ / "outside.tmp", "3");
-  RunScript(nullptr, "Delete=*.tmp\nDelete=old\nDelete=..\\*.tmp\nDelete=C:\\*.tmp\n",
+  RunScript(nullptr, "Delete=*.tmp\nDelete=old\nDelete=..\\*.tmp\nDelete=...\\*.tmp\nDelete=C:\\*.tmp\n",
             ScriptPhase::DeleteFiles);
   EXPECT_FALSE(fs::exists(dest_ / "a.tmp"));
   EXPECT_FALSE(fs::exists(dest_ / "old"));

@@ -45,7 +45,7 @@ bool SetEnvironment(const char* name, const char* value) {
 }
 
 void ExpandEnvironment(const char* text, char* out, size_t capacity) {
-  static char expanded[4096];
+  char expanded[4096];
   DWORD got = ExpandEnvironmentStringsA(text, expanded, sizeof expanded);
   CopyCut(out, capacity, got == 0 || got > sizeof expanded ? text : expanded);
 }
