@@ -47,6 +47,8 @@ void RunSetupCommand(char* command, bool beforeExtraction, StartView* view) {
     ++p;
   }
 
+  sys::NormaliseSeparators(file);  // a script written with Windows paths
+
   char extension[16] = {};
   if (const char* dot = ExtensionOf(file)) CopyTo(extension, sizeof extension, dot);
   const char* verb = EqualNoCase(extension, ".inf") ? "Install" : nullptr;

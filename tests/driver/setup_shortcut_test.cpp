@@ -51,6 +51,9 @@ TEST_F(SetupLaunch, PresetupIsWaitedForAndGetsTheTail) {
 TEST_F(SetupLaunch, QuotedProgramNameWithBlanks) {
   RunScript(&view_, "Presetup=\"my tool/record.sh\" out2 x\n", ScriptPhase::RunPresetup);
   EXPECT_EQ(ReadFile(dest_ / "out2"), "x\n");
+  WriteFile(dest_ / "sub/record.sh", kRecorder, true);
+  RunScript(&view_, "Presetup=sub\\record.sh out3 y\n", ScriptPhase::RunPresetup);
+  EXPECT_EQ(ReadFile(dest_ / "out3"), "y\n");  // Windows separators in the program path
 }
 
 TEST_F(SetupLaunch, PresetupOfAMissingProgramStartsNothing) {
@@ -127,12 +130,13 @@ class Shortcuts : public test::ScratchTest {
 
 TEST_F(Shortcuts, DesktopFilesInTheirLocations) {
   WriteFile(dest_ / "bin/app", "x", true);
+  WriteFile(dest_ / "bin/app.png", "png");
   Run("p,bin/app --fast x,Tools\\Sub,The app,Launcher,bin/app.png");
   std::string entry = ReadFile(apps() / "Tools/Sub/Launcher.desktop");
   std::string target = (dest_ / "bin/app").string();
   EXPECT_EQ(entry, "[Desktop Entry]\nType=Application\nName=Launcher\nExec=\"" + target +
                        "\" \"--fast\" \"x\"\nPath=" + (dest_ / "bin").string() +
-                       "\nComment=The app\nIcon=bin/app.png\n");
+                       "\nComment=The app\nIcon=" + (dest_ / "bin/app.png").string() + "\n");
 
   Run("T,bin/app,,,Start.LNK");
   EXPECT_TRUE(fs::exists(home_ / ".config/autostart/Start.desktop"));

@@ -146,6 +146,12 @@ bool WriteShortcut(const char* target, const char* linkPath, const char* descrip
     AppendEscaped(entry, sizeof entry, description);
   }
   if (iconLocation && *iconLocation) {
+    // An icon file of the installation is named by its full path; anything
+    // else is taken as an icon name of the desktop's theme.
+    char iconPath[4096];
+    if (iconLocation[0] != '/' && Exists(iconLocation) &&
+        FullPath(iconLocation, iconPath, sizeof iconPath))
+      iconLocation = iconPath;
     AppendText(entry, sizeof entry, "\nIcon=");
     AppendEscaped(entry, sizeof entry, iconLocation);
   }
