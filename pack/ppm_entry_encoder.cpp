@@ -1,0 +1,129 @@
+#include "ppm_entry_encoder.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "filter_plan.h"
+#include "lz_encoder.h"
+#include "ppm_encoder.h"
+
+namespace kavpack {
+
+namespace {
+
+// Stretches are judged in pieces of this size; a switch between block kinds
+// costs a range coder flush and a table set, so pieces stay large.
+constexpr size_t kPiece = 64 * 1024;
+// Below this an entry is not worth a model (and its 16 MB).
+constexpr size_t kMinTextEntry = 512;
+
+bool LooksLikeText(const uint8_t* data, size_t size) {
+  size_t control = 0, zeros = 0;
+  for (size_t i = 0; i < size; ++i) {
+    uint8_t c = data[i];
+    if (c == 0) ++zeros;
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7F) ++control;
+  }
+  // Text has (almost) no control bytes; UTF-8 and code-page letters above
+  // 0x7F are fine.
+  return zeros == 0 && control * 100 <= size;
+}
+
+class PpmEntryEncoder final : public EntryEncoder {
+ public:
+  explicit PpmEntryEncoder(const EncoderOptions& options)
+      : options_(options), lz_(options.level), ppm_(WriterOptions(options)) {}
+
+  std::vector<uint8_t> Encode(const uint8_t* data, size_t size, bool continueSolid,
+                              const char* /*nameHint*/) override {
+    // An explicit --ppmd codes everything as text.
+    if (options_.ppmdOrder > 0) return EncodeStretches({{0, size, true}}, data, continueSolid);
+    std::vector<TextStretch> stretches = FindTextStretches(data, size);
+    bool anyText = size >= kMinTextEntry &&
+                   std::any_of(stretches.begin(), stretches.end(), [](const TextStretch& s) { return s.text; });
+    if (!anyText) return EncodeLz(data, size, continueSolid);
+    if (options_.solid) return EncodeStretches(stretches, data, continueSolid);
+
+    // Each entry of a non-solid archive starts afresh: try both, keep the
+    // smaller. Whatever was tried and dropped leaves no state behind that
+    // the next entry (non-solid again) would rely on.
+    std::vector<uint8_t> mixed = EncodeStretches(stretches, data, false);
+    std::vector<uint8_t> plain = EncodeLz(data, size, false);
+    if (plain.size() <= mixed.size()) {
+      ppm_.BeginEntry(false);
+      return plain;
+    }
+    return mixed;
+  }
+
+ private:
+  static PpmWriterOptions WriterOptions(const EncoderOptions& options) {
+    PpmWriterOptions w;
+    if (options.ppmdOrder > 0) w.order = options.ppmdOrder;
+    if (options.ppmdMemoryMb > 0) w.megabytes = options.ppmdMemoryMb;
+    return w;
+  }
+
+  std::vector<uint8_t> EncodeLz(const uint8_t* data, size_t size, bool continueSolid) {
+    FilterPlan plan = PlanFilters(data, size, options_.filters);
+    if (plan.records.empty()) return lz_.Encode(data, size, continueSolid);
+    lz_.BeginEntry(continueSolid);
+    lz_.CompressLz(plan.data.data(), plan.data.size(), plan.records);
+    return lz_.EndEntry();
+  }
+
+  std::vector<uint8_t> EncodeStretches(const std::vector<TextStretch>& stretches, const uint8_t* data,
+                                       bool continueSolid) {
+    lz_.BeginEntry(continueSolid);
+    ppm_.BeginEntry(continueSolid);
+    for (size_t i = 0; i < stretches.size(); ++i) {
+      const TextStretch& s = stretches[i];
+      if (!s.text) {
+        lz_.CompressLz(data + s.start, s.size);
+        continue;
+      }
+      bool last = i + 1 == stretches.size();
+      lz_.BeginPpmBlock();
+      std::vector<uint8_t> block;
+      if (!ppm_.WriteBlock(data + s.start, s.size, s.start,
+                           last ? PpmBlockWriter::BlockEnd::kEndOfEntry : PpmBlockWriter::BlockEnd::kNewTables,
+                           block)) {
+        throw std::runtime_error("not enough memory for the PPMd model");
+      }
+      lz_.AppendPpmBytes(block.data(), block.size());
+      lz_.AddHistory(data + s.start, s.size);
+      if (!last) lz_.EndPpmBlock();
+    }
+    return lz_.EndEntry();
+  }
+
+  EncoderOptions options_;
+  LzEncoder lz_;
+  PpmBlockWriter ppm_;
+};
+
+}  // namespace
+
+std::vector<TextStretch> FindTextStretches(const uint8_t* data, size_t size) {
+  std::vector<bool> text;
+  for (size_t at = 0; at < size; at += kPiece) text.push_back(LooksLikeText(data + at, std::min(kPiece, size - at)));
+  // A lone piece between two of the other kind is not worth two switches.
+  for (size_t i = 1; i + 1 < text.size(); ++i)
+    if (text[i - 1] == text[i + 1] && text[i] != text[i - 1]) text[i] = text[i - 1];
+  std::vector<TextStretch> out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    size_t at = i * kPiece, n = std::min(kPiece, size - at);
+    if (!out.empty() && out.back().text == text[i])
+      out.back().size += n;
+    else
+      out.push_back({at, n, text[i]});
+  }
+  return out;
+}
+
+std::unique_ptr<EntryEncoder> MakePpmEntryEncoder(const EncoderOptions& options) {
+  if (options.ppmdOrder <= 0 && !options.ppmdAuto) return nullptr;
+  return std::make_unique<PpmEntryEncoder>(options);
+}
+
+}  // namespace kavpack
