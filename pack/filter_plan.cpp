@@ -90,6 +90,25 @@ FilterSpec DetectWave(const uint8_t* data, size_t size) {
   return none;
 }
 
+// Whether converting the calls of a block is likely to pay: most E8/E9
+// bytes must look like calls or jumps to places inside the file (in data
+// and resources they are mostly not, and converting them only adds noise).
+bool LooksLikeCode(const uint8_t* data, size_t size, size_t blockStart, size_t blockSize) {
+  size_t matches = 0, plausible = 0;
+  const uint8_t* block = data + blockStart;
+  for (size_t p = 0; p + 5 <= blockSize;) {
+    if (block[p] != 0xE8 && block[p] != 0xE9) {
+      p++;
+      continue;
+    }
+    int64_t target = static_cast<int64_t>(blockStart + p + 5) + static_cast<int32_t>(Le32(block + p + 1));
+    matches++;
+    if (target >= 0 && target < static_cast<int64_t>(size)) plausible++;
+    p += 5;
+  }
+  return plausible >= 16 && plausible * 2 >= matches;
+}
+
 }  // namespace
 
 FilterSpec ParseFilterName(const std::string& name) {
@@ -152,6 +171,7 @@ FilterPlan PlanFilters(const uint8_t* data, size_t size, const std::vector<std::
     // The decoder passes the block's offset in the entry as its file position.
     const uint32_t filePos = static_cast<uint32_t>(start);
     if (spec.kind == FilterSpec::kX86) {
+      if (!LooksLikeCode(data, size, start, n)) continue;
       if (!ForwardX86(bytes, n, filePos, true)) {
         std::copy(data + start, data + start + n, bytes);  // leave this block alone
         continue;
