@@ -28,22 +28,25 @@ constexpr unsigned kRepOffset = kLowOffset + kLowSymbols;
 constexpr uint8_t kNoLow = 0xFF;
 
 struct LevelParams {
-  int chainDepth;
-  uint32_t niceLength;
-  bool lazy;
-  unsigned hashBits;
-  size_t chunkTokens;
+  int chainDepth;       // candidates visited per position
+  uint32_t niceLength;  // a match this long ends the search
+  uint32_t goodLength;  // with a match this long, only a quarter of the chain is visited
+  uint32_t lazyBelow;   // try the next position when the match is shorter (0: greedy)
+  size_t chunkTokens;   // granularity of block splitting
 };
 
 LevelParams ParamsFor(int level) {
   switch (level) {
-    case 1: return {4, 24, false, 16, 16384};
-    case 2: return {16, 48, true, 17, 16384};
-    case 3: return {64, 128, true, 18, 8192};
-    case 4: return {256, 257, true, 20, 8192};
-    default: return {1024, 257, true, 20, 4096};
+    case 1: return {4, 32, 8, 0, 16384};
+    case 2: return {12, 64, 16, 16, 16384};
+    case 3: return {48, 128, 32, 64, 8192};
+    case 4: return {96, 257, 64, 257, 8192};
+    default: return {256, 257, 128, 257, 4096};
   }
 }
+
+constexpr unsigned kHashBits = 22;  // 4-byte hash of the chains
+constexpr unsigned kHash3Bits = 16;
 
 // One coded item of an LZ block.
 struct Token {
@@ -211,7 +214,9 @@ struct LzEncoder::Impl {
   std::vector<uint8_t> buf;
   size_t streamStart = 0;  // first position a match may reach (non-solid start)
   size_t inserted = 0;     // positions below are in the hash chains
-  std::vector<int32_t> head, prev, head2;
+  // Chains link positions with equal 4-byte hashes; head3 and head2 keep the
+  // latest position of each 3-byte hash and 2-byte value for short matches.
+  std::vector<int32_t> head, prev, head2, head3;
 
   // The decoder's state as the emitted stream leaves it.
   uint32_t rep[4] = {};
@@ -228,9 +233,10 @@ struct LzEncoder::Impl {
   std::vector<std::vector<uint8_t>> records;  // coded records, by token index
 
   explicit Impl(int level) : p(ParamsFor(level)) {
-    head.assign(size_t{1} << p.hashBits, -1);
+    head.assign(size_t{1} << kHashBits, -1);
     prev.assign(kWindow, -1);
     head2.assign(65536, -1);
+    head3.assign(size_t{1} << kHash3Bits, -1);
     blockFreq.Clear();
     chunkFreq.Clear();
   }
@@ -248,23 +254,30 @@ struct LzEncoder::Impl {
     shift(head);
     shift(prev);
     shift(head2);
+    shift(head3);
     streamStart = streamStart >= kWindow ? streamStart - kWindow : 0;
     inserted = inserted >= kWindow ? inserted - kWindow : 0;
   }
 
+  uint32_t Hash4(size_t pos) const {
+    uint32_t v;
+    std::memcpy(&v, buf.data() + pos, 4);
+    return (v * 0x9E3779B1u) >> (32 - kHashBits);
+  }
   uint32_t Hash3(size_t pos) const {
     uint32_t v = (uint32_t{buf[pos]} << 16) | (uint32_t{buf[pos + 1]} << 8) | buf[pos + 2];
-    return (v * 0x9E3779B1u) >> (32 - p.hashBits);
+    return (v * 0x9E3779B1u) >> (32 - kHash3Bits);
   }
 
   void InsertUpTo(size_t end) {
-    size_t limit = buf.size() >= 3 ? buf.size() - 2 : 0;
+    size_t limit = buf.size() >= 4 ? buf.size() - 3 : 0;
     if (end > limit) end = limit;
     for (; inserted < end; inserted++) {
       size_t pos = inserted;
-      uint32_t h = Hash3(pos);
+      uint32_t h = Hash4(pos);
       prev[pos & kWindowMask] = head[h];
       head[h] = static_cast<int32_t>(pos);
+      head3[Hash3(pos)] = static_cast<int32_t>(pos);
       head2[(buf[pos] << 8) | buf[pos + 1]] = static_cast<int32_t>(pos);
     }
   }
@@ -308,26 +321,38 @@ struct LzEncoder::Impl {
         }
       }
       uint32_t mainLen = 0, mainDist = 0;
-      if (maxLen >= 3 && pos + 2 < buf.size() && repLen < p.niceLength) {
-        int64_t cand = head[Hash3(pos)];
-        int64_t lowest = static_cast<int64_t>(pos - reach);
+      const int64_t lowest = static_cast<int64_t>(pos - reach);
+      if (maxLen >= 4 && pos + 3 < buf.size() && repLen < p.niceLength) {
+        int64_t cand = head[Hash4(pos)];
         int chain = p.chainDepth;
-        uint32_t best = 2;
+        uint32_t best = 3;
         while (cand >= lowest && chain-- > 0) {
           size_t cpos = static_cast<size_t>(cand);
-          if (buf[cpos + best] == buf[pos + best] || best >= maxLen) {
+          if (buf[cpos + best] == buf[pos + best]) {
             uint32_t l = MatchLength(cpos, pos, maxLen);
             uint32_t d = static_cast<uint32_t>(pos - cpos);
-            if (l > best && l >= MinLengthFor(d) && !(l == 3 && d > 2048)) {
+            if (l > best && l >= MinLengthFor(d)) {
               best = l;
               mainLen = l;
               mainDist = d;
               if (l >= p.niceLength || l >= maxLen) break;
+              if (l >= p.goodLength && chain > 4) chain >>= 2;
             }
           }
           int64_t next = prev[cpos & kWindowMask];
           if (next >= cand) break;
           cand = next;
+        }
+      }
+      if (mainLen < 3 && maxLen >= 3 && pos + 2 < buf.size()) {
+        // A three-byte match pays only at a short distance.
+        int64_t cand = head3[Hash3(pos)];
+        if (cand >= lowest && pos - static_cast<size_t>(cand) <= 2048) {
+          size_t cpos = static_cast<size_t>(cand);
+          if (MatchLength(cpos, pos, 3) == 3) {
+            mainLen = 3;
+            mainDist = static_cast<uint32_t>(pos - cpos);
+          }
         }
       }
       if (repLen >= 2 && (repLen + 1 >= mainLen || (repLen + 2 >= mainLen && mainDist > 0x10000))) {
@@ -597,7 +622,7 @@ struct LzEncoder::Impl {
           pos++;
           continue;
         }
-        if (p.lazy && c.length < p.niceLength && pos + 1 < end &&
+        if (c.length < p.lazyBelow && pos + 1 < end &&
             !(nextRec < order.size() && order[nextRec]->position == done + (pos + 1 - base))) {
           Choice n = Evaluate(pos + 1, maxLenAt(pos + 1));
           if (Better(n, c)) {

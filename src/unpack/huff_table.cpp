@@ -42,15 +42,15 @@ void HuffTable::BuildFromLengths(const uint8_t* lengths, uint32_t count) {
   }
 }
 
-uint32_t HuffTable::DecodeLong(BitReader& reader, uint32_t w) const {
+uint32_t HuffTable::LookupLong(uint32_t w, uint32_t* length) const {
   uint32_t len = kQuickBits + 1;
   while (len < 15 && w >= limit[len]) len++;
-  reader.SkipBits(len);
+  *length = len;
   return SymbolAt(len, w);
 }
 
-uint32_t HuffTable::DecodeSymbolReference(BitReader& reader) const {
-  uint32_t w = reader.PeekBits16() & 0xFFFE;
+uint32_t HuffTable::LookupReference(uint32_t w, uint32_t* length) const {
+  w &= 0xFFFE;
   // Halving search over lengths 1..14; the bounds never decrease with the
   // length, so this finds the smallest length whose bound exceeds w.
   uint32_t lo = 1, hi = 15;  // answer in [lo, hi]; 15 when no bound exceeds w
@@ -59,7 +59,7 @@ uint32_t HuffTable::DecodeSymbolReference(BitReader& reader) const {
     if (w < limit[mid]) hi = mid;
     else lo = mid + 1;
   }
-  reader.SkipBits(lo);
+  *length = lo;
   return SymbolAt(lo, w);
 }
 

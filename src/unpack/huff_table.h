@@ -25,20 +25,33 @@ struct HuffTable {
   void BuildFromLengths(const uint8_t* lengths, uint32_t count);
 
   uint32_t DecodeSymbol(BitReader& reader) const {
-    uint32_t w = reader.PeekBits16() & 0xFFFE;
+    uint32_t length;
+    uint32_t symbol = Lookup(reader.PeekBits16(), &length);
+    reader.SkipBits(length);
+    return symbol;
+  }
+  // The symbol whose code starts the 16-bit window w, and its code length.
+  uint32_t Lookup(uint32_t w, uint32_t* length) const {
+    w &= 0xFFFE;
     uint32_t entry = quick[w >> (16 - kQuickBits)];
     if (entry != 0) {
-      reader.SkipBits(entry & 15);
+      *length = entry & 15;
       return entry >> 4;
     }
-    return DecodeLong(reader, w);
+    return LookupLong(w, length);
   }
 
   // The plain algorithm: bound comparisons for every length, no lookup table.
-  uint32_t DecodeSymbolReference(BitReader& reader) const;
+  uint32_t DecodeSymbolReference(BitReader& reader) const {
+    uint32_t length;
+    uint32_t symbol = LookupReference(reader.PeekBits16(), &length);
+    reader.SkipBits(length);
+    return symbol;
+  }
+  uint32_t LookupReference(uint32_t w, uint32_t* length) const;
 
  private:
-  uint32_t DecodeLong(BitReader& reader, uint32_t w) const;
+  uint32_t LookupLong(uint32_t w, uint32_t* length) const;
   uint32_t SymbolAt(uint32_t length, uint32_t w) const {
     uint32_t index = firstIndex[length] + ((w - limit[length - 1]) >> (16 - length));
     if (index >= symbolCount) index = 0;

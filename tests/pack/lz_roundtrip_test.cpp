@@ -1,0 +1,223 @@
+// The creator's LZ encoder against the module's decoder: round trips for
+// varied inputs at every level, solid streams, entries beyond the window,
+// filter records and damaged streams.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "lz_encoder.h"
+#include "unpack/lz_decoder.h"
+#include "unpack/lz_test_io.h"
+
+namespace {
+
+using kav::LzDecoder;
+using kavpack::LzEncoder;
+using kavtest::MemoryIo;
+
+std::vector<uint8_t> Text(size_t n, uint32_t seed) {
+  static const char* words[] = {"struct", "return", "the", "decoder", "window", "int", "const",
+                                "(", ")", ";", "\n", "    ", "uint32_t", "static", "if", "{", "}",
+                                "match", "length", "distance", "=", "0x4000", "table"};
+  std::mt19937 rng(seed);
+  std::string s;
+  while (s.size() < n) {
+    s += words[rng() % 23];
+    s += rng() % 3 ? " " : "";
+  }
+  s.resize(n);
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+std::vector<uint8_t> Random(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& x : v) x = static_cast<uint8_t>(rng());
+  return v;
+}
+
+// Blocks of random data that recur at distances spread over the whole window.
+std::vector<uint8_t> FarRepeats(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v;
+  v.reserve(n);
+  while (v.size() < n) {
+    size_t len = 50 + rng() % 2000;
+    if (v.size() > 10000 && rng() % 3 != 0) {
+      size_t back = 1 + rng() % std::min<size_t>(v.size(), 0x3FFF00);
+      size_t from = v.size() - back;
+      for (size_t i = 0; i < len; i++) v.push_back(v[from + i]);
+    } else {
+      for (size_t i = 0; i < len; i++) v.push_back(static_cast<uint8_t>(rng()));
+    }
+  }
+  v.resize(n);
+  return v;
+}
+
+std::vector<uint8_t> DecodeEntry(LzDecoder& d, MemoryIo& io, const std::vector<uint8_t>& packed,
+                                 int64_t size, bool solid) {
+  io.SetPacked(packed);
+  io.out.clear();
+  d.expectedSize = size;
+  d.Decode(29, solid);
+  return io.out;
+}
+
+struct Named {
+  const char* name;
+  std::vector<uint8_t> data;
+};
+
+std::vector<Named> Inputs() {
+  std::vector<Named> v;
+  v.push_back({"empty", {}});
+  v.push_back({"one byte", {42}});
+  v.push_back({"zeros", std::vector<uint8_t>(300000, 0)});
+  v.push_back({"text", Text(200000, 1)});
+  v.push_back({"random", Random(100000, 2)});
+  v.push_back({"far repeats", FarRepeats(600000, 3)});
+  std::vector<uint8_t> mixed = Text(50000, 4);
+  auto r = Random(50000, 5);
+  mixed.insert(mixed.end(), r.begin(), r.end());
+  auto t = Text(80000, 4);
+  mixed.insert(mixed.end(), t.begin(), t.end());
+  for (int i = 0; i < 20000; i++) mixed.push_back(static_cast<uint8_t>(i % 3 == 0 ? i : 7));
+  v.push_back({"mixed", mixed});
+  return v;
+}
+
+TEST(LzRoundTrip, EveryLevelVariedInputs) {
+  auto inputs = Inputs();
+  for (int level = 1; level <= 5; level++) {
+    for (const auto& in : inputs) {
+      LzEncoder enc(level);
+      auto packed = enc.Encode(in.data.data(), in.data.size(), false);
+      MemoryIo io;
+      LzDecoder d(&io);
+      auto out = DecodeEntry(d, io, packed, static_cast<int64_t>(in.data.size()), false);
+      ASSERT_TRUE(out == in.data) << in.name << " at level " << level;
+      EXPECT_EQ(d.producedSize, static_cast<int64_t>(in.data.size()));
+      if (std::string(in.name) == "text") {
+        EXPECT_LT(packed.size(), in.data.size() / 3) << level;
+      }
+      if (std::string(in.name) == "random") {
+        EXPECT_LT(packed.size(), in.data.size() + 1000) << level;
+      }
+    }
+  }
+}
+
+TEST(LzRoundTrip, DecodesWithTinyRefillsAndReferencePaths) {
+  auto data = FarRepeats(300000, 9);
+  LzEncoder enc(3);
+  auto packed = enc.Encode(data.data(), data.size(), false);
+  for (bool reference : {false, true}) {
+    MemoryIo io(packed, 16);
+    LzDecoder d(&io);
+    d.referencePaths = reference;
+    d.expectedSize = static_cast<int64_t>(data.size());
+    d.Decode(36, false);
+    EXPECT_TRUE(io.out == data);
+  }
+}
+
+TEST(LzRoundTrip, SolidStreamOfManySmallEntries) {
+  for (int level : {1, 3, 5}) {
+    LzEncoder enc(level);
+    MemoryIo io;
+    LzDecoder d(&io);
+    std::mt19937 rng(static_cast<uint32_t>(level));
+    size_t packedTotal = 0, rawTotal = 0;
+    for (int i = 0; i < 1000; i++) {
+      std::vector<uint8_t> data;
+      switch (i % 4) {
+        case 0: data = Text(rng() % 3000, static_cast<uint32_t>(i % 50)); break;
+        case 1: data = Random(rng() % 200, static_cast<uint32_t>(i)); break;
+        case 2: data.assign(rng() % 100, static_cast<uint8_t>(i)); break;
+        default: data = Text(rng() % 10, static_cast<uint32_t>(i)); break;
+      }
+      bool solid = i != 0 && i != 500;  // one restart in the middle
+      auto packed = enc.Encode(data.data(), data.size(), solid);
+      auto out = DecodeEntry(d, io, packed, static_cast<int64_t>(data.size()), solid);
+      ASSERT_TRUE(out == data) << "entry " << i << " level " << level;
+      packedTotal += packed.size();
+      rawTotal += data.size();
+    }
+    EXPECT_LT(packedTotal, rawTotal / 3) << level;
+  }
+}
+
+TEST(LzRoundTrip, EntriesLargerThanTheWindow) {
+  auto data = FarRepeats(9 << 20, 21);
+  for (int level : {1, 3}) {
+    LzEncoder enc(level);
+    MemoryIo io;
+    LzDecoder d(&io);
+    auto packed = enc.Encode(data.data(), data.size(), false);
+    auto out = DecodeEntry(d, io, packed, static_cast<int64_t>(data.size()), false);
+    ASSERT_TRUE(out == data) << level;
+    EXPECT_LT(packed.size(), data.size() / 2);
+    // Solid continuation after a big entry still refers back correctly.
+    std::vector<uint8_t> tail(data.end() - 700000, data.end() - 100000);
+    packed = enc.Encode(tail.data(), tail.size(), true);
+    out = DecodeEntry(d, io, packed, static_cast<int64_t>(tail.size()), true);
+    ASSERT_TRUE(out == tail);
+    EXPECT_LT(packed.size(), 20000u);
+  }
+}
+
+TEST(LzRoundTrip, PpmBlockSwitchLeavesTheLzStateConsistent) {
+  // Without a PPMd coder at hand, check the framing: the LZ block ends with
+  // the "new tables" code and the stream is byte-aligned where the PPMd
+  // header must go.
+  LzEncoder enc(3);
+  auto text = Text(5000, 8);
+  enc.BeginEntry(false);
+  enc.CompressLz(text.data(), text.size());
+  enc.BeginPpmBlock();
+  const uint8_t header = 0x80;  // continue a model that does not exist
+  enc.AppendPpmBytes(&header, 1);
+  auto packed = enc.EndEntry();
+  MemoryIo io;
+  LzDecoder d(&io);
+  auto out = DecodeEntry(d, io, packed, static_cast<int64_t>(text.size()), false);
+  EXPECT_TRUE(out == text);  // the LZ part decodes, then the PPMd start fails
+  EXPECT_EQ(d.blockKind, 1);
+}
+
+TEST(LzRoundTrip, DamagedStreamsTerminateAndPathsAgree) {
+  auto data = FarRepeats(200000, 31);
+  auto text = Text(100000, 32);
+  data.insert(data.end(), text.begin(), text.end());
+  std::mt19937 rng(77);
+  for (int level : {1, 5}) {
+    LzEncoder enc(level);
+    auto valid = enc.Encode(data.data(), data.size(), false);
+    for (int round = 0; round < 40; round++) {
+      auto packed = valid;
+      if (round % 2) {
+        for (int f = 0; f < 1 + round % 5; f++) packed[rng() % packed.size()] ^= 1u << (rng() % 8);
+      } else {
+        packed.resize(rng() % packed.size());
+      }
+      std::vector<uint8_t> outs[2];
+      int64_t produced[2];
+      for (int r = 0; r < 2; r++) {
+        MemoryIo io(packed);
+        LzDecoder d(&io);
+        d.referencePaths = r == 1;
+        d.expectedSize = static_cast<int64_t>(data.size());
+        d.Decode(29, false);
+        outs[r] = io.out;
+        produced[r] = d.producedSize;
+      }
+      ASSERT_TRUE(outs[0] == outs[1]) << round;
+      ASSERT_EQ(produced[0], produced[1]);
+      ASSERT_LE(outs[0].size(), data.size());
+    }
+  }
+}
+
+}  // namespace
