@@ -1,0 +1,76 @@
+#include "ui/win32/dialog_translate.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/translation.h"
+
+namespace kav::win {
+namespace {
+
+constexpr int kTextCapacity = 1024;
+constexpr int kMaxChildren = 512;
+
+void TranslateWindowText(HWND window, const char* templateName, bool skipEmpty) {
+  char text[kTextCapacity];
+  GetWindowTextA(window, text, sizeof text);
+  if (skipEmpty && text[0] == 0) return;
+  TranslateText(text, text, sizeof text, templateName, kDialogText);
+  SetWindowTextA(window, text);
+}
+
+}  // namespace
+
+void DialogHook(HWND dialog, UINT message, WPARAM, const char* templateName) {
+  if (message == WM_SETFONT) {
+    // Arrives before WM_INITDIALOG, while the children do not exist yet, so
+    // they are created mirrored too.
+    if (g_messageTable.rightToLeft)
+      SetWindowLongA(dialog, GWL_EXSTYLE, GetWindowLongA(dialog, GWL_EXSTYLE) | WS_EX_LAYOUTRTL);
+  } else if (message == WM_INITDIALOG) {
+    TranslateDialog(dialog, templateName);
+  }
+}
+
+void TranslateDialog(HWND dialog, const char* templateName) {
+  char scale[kTextCapacity];
+  TranslateText("", scale, sizeof scale, templateName, kDialogText);
+  int horizontal = 100, vertical = 100;
+  if (const char* star = std::strchr(scale, '*')) {
+    horizontal = std::atoi(scale);
+    vertical = std::atoi(star + 1);
+  }
+  bool scaling = horizontal != 100 || vertical != 100;
+
+  RECT window, client;
+  GetWindowRect(dialog, &window);
+  GetClientRect(dialog, &client);
+  int frameWidth = (window.right - window.left) + 1 - (client.right - client.left);
+  int frameHeight = (window.bottom - window.top) + 1 - (client.bottom - client.top);
+  if (scaling)
+    SetWindowPos(dialog, nullptr, 0, 0, client.right * horizontal / 100 + frameWidth,
+                 client.bottom * vertical / 100 + frameHeight,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOOWNERZORDER);
+
+  TranslateWindowText(dialog, templateName, false);
+  frameHeight -= GetSystemMetrics(SM_CYDLGFRAME);
+
+  HWND first = GetWindow(dialog, GW_CHILD);
+  HWND child = first;
+  for (int i = 0; child != nullptr && i < kMaxChildren; ++i) {
+    TranslateWindowText(child, templateName, true);
+    if (scaling) {
+      RECT r;
+      GetWindowRect(child, &r);
+      int x = (r.left - window.left - frameWidth / 2) * horizontal / 100;
+      int y = (r.top - window.top - frameHeight) * vertical / 100;
+      int width = (r.right - r.left + 1) * horizontal / 100;
+      int height = (r.bottom - r.top + 1) * vertical / 100;
+      SetWindowPos(child, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOOWNERZORDER);
+    }
+    child = GetWindow(child, GW_HWNDNEXT);
+    if (child == first) break;
+  }
+}
+
+}  // namespace kav::win

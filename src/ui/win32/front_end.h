@@ -1,0 +1,99 @@
+// The Windows front end of the module: the start dialog (log, progress bar,
+// destination, Install and Cancel), the license dialog and the prompts. The
+// steps of the run themselves live in the driver (start_flow.h); the dialog
+// procedures call them from their message handlers.
+#pragma once
+#include <windows.h>
+
+#include "driver/start_view.h"
+#include "platform/ui_ops.h"
+#include "ui/win32/html_pane.h"
+
+namespace kav::win {
+
+class FrontEnd : public UserInterface, public StartView {
+ public:
+  // Module resources and libraries, set by the main flow before the dialog.
+  HINSTANCE instance = nullptr;
+  HICON icon = nullptr;
+  HBITMAP bitmap = nullptr;
+  HtmlPane startPane, licensePane;
+
+  // Runs the start dialog to its end.
+  void RunStartDialog();
+
+  // UserInterface
+  void AppendLog(const char* text, bool isError) override;
+  void SetProgress(uint64_t total, uint64_t done) override;
+  void PumpOneMessage() override;
+  void FatalStop() override;
+  bool AskPassword(PasswordKind kind, const char* name, char* out, size_t capacity) override;
+  bool PromptNextVolume(char* path, size_t capacity) override;
+  ReplaceChoice ShowReplacePrompt(const char* path, uint64_t newSize, uint32_t newDosTime) override;
+  bool ShowRenamePrompt(char* name, size_t capacity) override;
+  bool OfferWriteRetry(const char* name) override;
+
+  // StartView
+  void SetDestination(const char* folder) override;
+  void GetDestination(char* out, size_t capacity) override;
+  void AddDestinationChoice(const char* folder) override;
+  void EnableDestination(bool enable) override;
+  void EnableBrowse(bool enable) override;
+  void EnableInstall(bool enable) override;
+  void SetInstallLabel(const char* text) override;
+  void SetTitle(const char* text) override;
+  void ShowStartText(const char* text) override;
+  void PrepareLog(bool clear) override;
+  void SetLicenseTitle(const char* text) override;
+  bool RunLicenseDialog(const char* text) override;
+  bool AskYesNo(const char* question, const char* title) override;
+  void ShowWarning(const char* text, const char* caption) override;
+  void EndDialog(int result) override;
+  void IssueInstall(bool immediately) override;
+  bool HideForWait() override;
+  void ShowAfterWait() override;
+
+ private:
+  friend INT_PTR CALLBACK StartDialogProc(HWND, UINT, WPARAM, LPARAM);
+  friend INT_PTR CALLBACK LicenseDialogProc(HWND, UINT, WPARAM, LPARAM);
+
+  void InitStartDialog(HWND dialog);
+  void ReplacePlaceholderByRichEdit();
+  void InitLicenseDialog(HWND dialog, const char* text);
+  HWND TextControl() const;
+  void Enable(int id, bool enable);
+
+  HWND dialog_ = nullptr;
+  bool richEdit_ = false;
+  char licenseTitle_[1024] = {};
+};
+
+INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The one front end of the process.
+FrontEnd& TheFrontEnd();
+
+// Dialog control ids of the module's templates.
+enum ControlId : int {
+  kStartDestination = 101,
+  kStartBrowse = 102,
+  kStartText = 103,
+  kStartProgress = 104,
+  kStartBitmap = 105,
+  kLicenseText = 101,
+  kLicenseBitmap = 102,
+};
+
+// Operations used by the start dialog.
+void EnableAutoComplete(HWND window);
+bool BrowseForFolder(HWND owner, const char* title, char* path);
+
+// The system's open-file dialog; true when a file was chosen. path holds
+// 1024 characters; pattern may be null.
+bool ChooseFile(HWND owner, const char* title, char* path, const char* pattern);
+// The value in decimal with the user's thousands separator (out: 20 bytes
+// or more).
+void FormatNumber(uint64_t value, char* out, size_t capacity);
+
+}  // namespace kav::win

@@ -1,0 +1,337 @@
+// The four prompts of extraction (password, next volume, replace, rename),
+// with the open-file dialog and the number format they use.
+#include <windows.h>
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <cstring>
+
+#include "platform/log.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "platform/run_state.h"
+#include "ui/win32/dialog_translate.h"
+#include "ui/win32/front_end.h"
+
+namespace kav::win {
+namespace {
+
+// Control ids of the prompt templates.
+enum : int {
+  kPasswordField = 101,
+  kPasswordName = 102,
+  kVolumePath = 101,
+  kVolumeBrowse = 102,
+  kReplacePath = 101,
+  kReplaceOldIcon = 102,
+  kReplaceNewIcon = 103,
+  kReplaceOldSize = 104,
+  kReplaceNewSize = 105,
+  kReplaceOldTime = 106,
+  kReplaceNewTime = 107,
+  kReplaceYes = 108,
+  kReplaceNo = 109,
+  kReplaceRename = 110,
+  kReplaceYesToAll = 111,
+  kReplaceNoToAll = 112,
+  kReplaceCancel = 113,
+  kRenameOld = 101,
+  kRenameNew = 102,
+};
+
+constexpr int kPasswordCapacity = 128;  // 127 characters and a terminator
+constexpr int kRenameCapacity = 80;     // at most 79 characters of new name
+
+HWND StartDialog() { return static_cast<HWND>(g_sfx.startDialog); }
+
+struct TextBuffer {
+  char* text;
+  size_t capacity;
+};
+
+void CopyText(char* out, size_t capacity, const char* text) {
+  if (capacity == 0) return;
+  lstrcpynA(out, text, static_cast<int>(capacity < 0x7fffffff ? capacity : 0x7fffffff));
+}
+
+// ---- Password --------------------------------------------------------------
+
+INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  DialogHook(dialog, message, wParam, "GETPASSWORD1");
+  switch (message) {
+    case WM_INITDIALOG:
+      SetDlgItemTextA(dialog, kPasswordName, reinterpret_cast<const char*>(lParam));
+      SendDlgItemMessageA(dialog, kPasswordField, EM_LIMITTEXT, kPasswordCapacity - 1, 0);
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK) {
+        GetDlgItemTextA(dialog, kPasswordField, g_sfx.password, kPasswordCapacity);
+        EndDialog(dialog, 1);
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, 0);
+        return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
+// ---- Next volume -----------------------------------------------------------
+
+INT_PTR CALLBACK NextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  DialogHook(dialog, message, wParam, "ASKNEXTVOL");
+  static char* path = nullptr;  // kNameCapacity characters
+  switch (message) {
+    case WM_INITDIALOG:
+      path = reinterpret_cast<char*>(lParam);
+      SetDlgItemTextA(dialog, kVolumePath, path);
+      return TRUE;
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case kVolumeBrowse: {
+          if (HIWORD(wParam) != BN_CLICKED) break;
+          // The filter pattern is the expected volume's own file name.
+          char pattern[kNameCapacity];
+          CopyText(pattern, sizeof pattern, NameStart(path));
+          if (ChooseFile(dialog, LoadText(MsgNextVolume), path, pattern))
+            SetDlgItemTextA(dialog, kVolumePath, path);
+          return TRUE;
+        }
+        case IDOK:
+          GetDlgItemTextA(dialog, kVolumePath, path, kNameCapacity);
+          EndDialog(dialog, 1);
+          return TRUE;
+        case IDCANCEL:
+          EndDialog(dialog, 0);
+          return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
+// ---- Replace ---------------------------------------------------------------
+
+struct ReplaceRequest {
+  const char* path;
+  uint64_t newSize;
+  uint32_t newDosTime;
+};
+
+void ShowTime(HWND dialog, int id, const FILETIME& localTime) {
+  SYSTEMTIME time;
+  if (!FileTimeToSystemTime(&localTime, &time)) return;
+  char date[50] = {}, clock[50] = {}, line[200];
+  GetDateFormatA(LOCALE_USER_DEFAULT, 0, &time, nullptr, date, sizeof date);
+  GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &time, nullptr, clock, sizeof clock);
+  FormatText(line, sizeof line, "%s %s %s", LoadText(MsgModifiedOn), date, clock);
+  SetDlgItemTextA(dialog, id, line);
+}
+
+void ShowSize(HWND dialog, int id, uint64_t size) {
+  char number[40], line[100];
+  FormatNumber(size, number, sizeof number);
+  FormatText(line, sizeof line, "%s %s", number, LoadText(MsgBytes));
+  SetDlgItemTextA(dialog, id, line);
+}
+
+void InitReplaceDialog(HWND dialog, const ReplaceRequest& request) {
+  char path[kNameCapacity];
+  CopyText(path, sizeof path, request.path);
+  ForwardToBackSlashes(path);
+  SetDlgItemTextA(dialog, kReplacePath, path);
+
+  SHFILEINFOA info = {};
+  SHGetFileInfoA(path, 0, &info, sizeof info, SHGFI_ICON);
+  if (info.hIcon)
+    SendDlgItemMessageA(dialog, kReplaceOldIcon, STM_SETICON, reinterpret_cast<WPARAM>(info.hIcon), 0);
+
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(path, &found);
+  if (search == INVALID_HANDLE_VALUE) return;  // no size or time lines
+  FILETIME local;
+  if (FileTimeToLocalFileTime(&found.ftLastWriteTime, &local)) ShowTime(dialog, kReplaceOldTime, local);
+  FindClose(search);
+  bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!isFolder)
+    ShowSize(dialog, kReplaceOldSize, (uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
+
+  if (info.hIcon)
+    SendDlgItemMessageA(dialog, kReplaceNewIcon, STM_SETICON, reinterpret_cast<WPARAM>(info.hIcon), 0);
+  // The archive's time is local time already.
+  FILETIME newTime;
+  if (DosDateTimeToFileTime(HIWORD(request.newDosTime), LOWORD(request.newDosTime), &newTime))
+    ShowTime(dialog, kReplaceNewTime, newTime);
+  if (!isFolder || request.newSize != 0) ShowSize(dialog, kReplaceNewSize, request.newSize);
+}
+
+INT_PTR CALLBACK ReplaceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  DialogHook(dialog, message, wParam, "REPLACEFILEDLG");
+  switch (message) {
+    case WM_INITDIALOG:
+      InitReplaceDialog(dialog, *reinterpret_cast<const ReplaceRequest*>(lParam));
+      return TRUE;
+    case WM_COMMAND: {
+      ReplaceChoice choice;
+      switch (LOWORD(wParam)) {
+        case kReplaceYes: choice = ReplaceChoice::Yes; break;
+        case kReplaceNo: choice = ReplaceChoice::No; break;
+        case kReplaceYesToAll: choice = ReplaceChoice::YesToAll; break;
+        case kReplaceRename: choice = ReplaceChoice::Rename; break;
+        case kReplaceNoToAll: choice = ReplaceChoice::NoToAll; break;
+        case kReplaceCancel:
+        case IDCANCEL: choice = ReplaceChoice::Cancel; break;
+        default: return FALSE;
+      }
+      auto icon = reinterpret_cast<HICON>(SendDlgItemMessageA(dialog, kReplaceOldIcon, STM_GETICON, 0, 0));
+      if (icon) DestroyIcon(icon);
+      EndDialog(dialog, static_cast<INT_PTR>(choice));
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// ---- Rename ----------------------------------------------------------------
+
+INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  DialogHook(dialog, message, wParam, "RENAMEDLG");
+  static TextBuffer* name = nullptr;
+  switch (message) {
+    case WM_INITDIALOG:
+      name = reinterpret_cast<TextBuffer*>(lParam);
+      SetDlgItemTextA(dialog, kRenameOld, name->text);
+      SetDlgItemTextA(dialog, kRenameNew, name->text);
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK) {
+        char typed[kRenameCapacity] = {};
+        SendDlgItemMessageA(dialog, kRenameNew, WM_GETTEXT, kRenameCapacity,
+                            reinterpret_cast<LPARAM>(typed));
+        CopyText(name->text, name->capacity, typed);
+        EndDialog(dialog, 1);
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, 0);
+        return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+// ---- The prompts as the extraction calls them -------------------------------
+
+bool FrontEnd::AskPassword(PasswordKind kind, const char* name, char* out, size_t capacity) {
+  HWND owner = StartDialog();
+  if (kind == PasswordKind::EncryptedHeaders && owner && !IsWindowVisible(owner)) owner = nullptr;
+  // Asked at most once per run: the first answer serves every later request.
+  if (g_sfx.password[0] == 0) {
+    INT_PTR result = DialogBoxParamA(instance, "GETPASSWORD1", owner, PasswordDialogProc,
+                                     reinterpret_cast<LPARAM>(name ? name : ""));
+    if (result != 1) {
+      SecureZeroMemory(g_sfx.password, sizeof g_sfx.password);
+      CopyText(out, capacity, "");
+      g_sfx.cancelState = 1;
+      return false;
+    }
+  }
+  CopyText(out, capacity, g_sfx.password);
+  return capacity > 0 && out[0] != 0;
+}
+
+bool FrontEnd::PromptNextVolume(char* path, size_t capacity) {
+  char buffer[kNameCapacity];
+  CopyText(buffer, sizeof buffer, path);
+  INT_PTR result = DialogBoxParamA(instance, "ASKNEXTVOL", StartDialog(), NextVolumeDialogProc,
+                                   reinterpret_cast<LPARAM>(buffer));
+  if (result != 1) return false;
+  CopyText(path, capacity, buffer);
+  return true;
+}
+
+ReplaceChoice FrontEnd::ShowReplacePrompt(const char* path, uint64_t newSize, uint32_t newDosTime) {
+  ReplaceRequest request = {path, newSize, newDosTime};
+  INT_PTR result = DialogBoxParamA(instance, "REPLACEFILEDLG", StartDialog(), ReplaceDialogProc,
+                                   reinterpret_cast<LPARAM>(&request));
+  return result >= 1 && result <= 6 ? static_cast<ReplaceChoice>(result) : ReplaceChoice::None;
+}
+
+bool FrontEnd::ShowRenamePrompt(char* name, size_t capacity) {
+  TextBuffer buffer = {name, capacity};
+  return DialogBoxParamA(instance, "RENAMEDLG", StartDialog(), RenameDialogProc,
+                         reinterpret_cast<LPARAM>(&buffer)) == 1;
+}
+
+// ---- Open-file dialog and numbers -------------------------------------------
+
+bool ChooseFile(HWND owner, const char* title, char* path, const char* pattern) {
+  // Filter list: the pattern itself (name and pattern), "All files" with *,
+  // then the list's final terminator.
+  char filter[kNameCapacity * 2 + 300];
+  size_t length = 0;
+  auto add = [&](const char* text) {
+    size_t n = std::strlen(text);
+    if (length + n + 2 > sizeof filter) return;
+    std::memcpy(filter + length, text, n + 1);
+    length += n + 1;
+  };
+  if (pattern && pattern[0]) {
+    add(pattern);
+    add(pattern);
+  }
+  add(LoadText(MsgAllFiles));
+  add("*");
+  filter[length] = 0;
+
+  char currentFolder[kNameCapacity] = {};
+  OPENFILENAMEA dialog = {};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = owner;
+  dialog.hInstance = TheFrontEnd().instance;
+  dialog.lpstrFilter = filter;
+  dialog.lpstrFile = path;
+  dialog.nMaxFile = kNameCapacity;
+  dialog.lpstrTitle = title;
+  dialog.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_NOTESTFILECREATE;
+  if (NameStart(path) == path && GetCurrentDirectoryA(sizeof currentFolder, currentFolder) > 0)
+    dialog.lpstrInitialDir = currentFolder;
+  if (GetOpenFileNameA(&dialog)) return true;
+  if (CommDlgExtendedError() != FNERR_INVALIDFILENAME) return false;
+  path[0] = 0;
+  return GetOpenFileNameA(&dialog) != FALSE;
+}
+
+void FormatNumber(uint64_t value, char* out, size_t capacity) {
+  static char separator[2] = {',', 0};
+  static bool fetched = false;
+  if (!fetched) {
+    fetched = true;
+    char setting[8] = {};
+    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, setting, sizeof setting) > 0)
+      separator[0] = setting[0];
+  }
+  char digits[24];
+  char* start = digits + sizeof digits - 1;
+  *start = 0;
+  do {
+    *--start = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  NUMBERFMTA format = {};
+  format.NumDigits = 0;
+  format.LeadingZero = 0;
+  format.Grouping = 3;
+  format.lpDecimalSep = const_cast<char*>(".");
+  format.lpThousandSep = separator;
+  format.NegativeOrder = 0;
+  if (GetNumberFormatA(LOCALE_USER_DEFAULT, 0, start, &format, out, static_cast<int>(capacity)) == 0)
+    CopyText(out, capacity, start);
+}
+
+}  // namespace kav::win
