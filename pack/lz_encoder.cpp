@@ -246,9 +246,9 @@ struct LzEncoder::Impl {
   void Slide() {
     // Drop one window of the oldest bytes; positions shift by a multiple of
     // the window so chain slots stay where they are.
-    const int32_t s = static_cast<int32_t>(kWindow);
+    constexpr int32_t s = static_cast<int32_t>(kWindow);
     buf.erase(buf.begin(), buf.begin() + s);
-    auto shift = [s](std::vector<int32_t>& v) {
+    auto shift = [](std::vector<int32_t>& v) {
       for (auto& x : v) x = x >= s ? x - s : -1;
     };
     shift(head);
