@@ -490,3 +490,25 @@ TEST_F(Reader, TruncationAtEveryByte) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Reader, LengthsThatReachPastTheHeaderReadZeros) {
+  // The name claims 200 bytes of a 38-byte header: the rest reads as zeros,
+  // and the service data count, which would underflow, is empty.
+  Entry s = ServiceEntry("CMT", "");
+  s.nameLengthOverride = 200;
+  s.serviceData = {0x41, 0x42, 0x43};
+  Entry f = FileEntry("after", "");
+  ASSERT_TRUE(Open(Archive({s.Build(), f.Build()})));
+  ASSERT_TRUE(reader.ValidateArchive(false));
+  ASSERT_NE(reader.LoadNextHeader(), 0u);
+  EXPECT_STREQ(reader.serviceHeader.name, "CMTABC");
+  EXPECT_EQ(reader.serviceHeader.serviceData.Size(), 0u);
+  EXPECT_FALSE(reader.headerDamaged);
+  reader.SkipToBlockEnd();
+  ASSERT_NE(reader.LoadNextHeader(), 0u);
+  EXPECT_STREQ(reader.fileHeader.name, "after");
+}
+
+}  // namespace
