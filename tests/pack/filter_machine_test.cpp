@@ -3,7 +3,12 @@
 // sandbox.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "archive/crc32.h"
 #include "filter_harness.h"
+#include "filter_transforms.h"
+#include "unpack/standard_filters.h"
 
 namespace filtertest {
 namespace {
@@ -261,6 +266,62 @@ TEST(FilterMachine, AssemblerRejectsMistakes) {
   EXPECT_THROW(kavpack::AssembleFilter("jmp nowhere"), std::runtime_error);
   EXPECT_THROW(kavpack::AssembleFilter("mov r0"), std::runtime_error);
   EXPECT_THROW(kavpack::AssembleFilter("push.b r0"), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace filtertest
+
+namespace filtertest {
+namespace {
+
+// The creator's code strings must hit the recognition table (size and
+// CRC-32) and pass the check byte, or the module would interpret them.
+TEST(StandardFilterCode, MatchesRecognitionAndCheckByte) {
+  for (const kav::StandardFilterCode& entry : kav::kStandardFilterCodes) {
+    const Bytes& code = kavpack::StandardFilterCode(entry.kind);
+    EXPECT_EQ(code.size(), entry.size) << entry.kind;
+    EXPECT_EQ(kav::Crc32(code.data(), code.size()), entry.crc) << entry.kind;
+    uint8_t check = 0;
+    for (size_t i = 1; i < code.size(); i++) check ^= code[i];
+    EXPECT_EQ(check, code[0]) << entry.kind;
+    EXPECT_EQ(kav::IdentifyStandardFilter(code.data(), static_cast<uint32_t>(code.size())), entry.kind);
+
+    ProgramRunner runner(code);
+    ASSERT_EQ(runner.known.instructionCount, 2u);
+    EXPECT_EQ(runner.known.instructions[0].opcode, static_cast<uint32_t>(kav::kOpStandard));
+    EXPECT_EQ(runner.known.instructions[0].first.value, entry.kind);
+  }
+}
+
+// Forward x86 and IA-64 transforms against the module's filters, also at
+// file positions where 32-bit offsets wrap.
+TEST(StandardFilterCode, ForwardTransformsInvertTheModulesFilters) {
+  std::mt19937 rng(5);
+  for (uint32_t filePos : {0u, 1000u, 0x7FFFFF00u, 0xFFFFFFF0u, 0x00FFFFF0u}) {
+    Bytes original(4096);
+    for (auto& b : original) b = static_cast<uint8_t>(rng() % 3 == 0 ? 0xE8 + rng() % 2 : rng());
+    for (uint32_t kind : {1u, 2u, 3u}) {
+      Bytes coded = original;
+      if (kind == 3) {
+        for (size_t p = 0; p < coded.size(); p += 16) coded[p] = static_cast<uint8_t>(0x10 + rng() % 16);
+        Bytes base = coded;
+        kavpack::ForwardIa64(coded.data(), coded.size(), filePos);
+        ProgramRunner runner(kavpack::StandardFilterCode(3));
+        runner.machine.CopyIntoMemory(0, coded.data(), static_cast<uint32_t>(coded.size()));
+        uint32_t regs[8] = {0, 0, 0, kav::kFilterGlobalArea, static_cast<uint32_t>(coded.size()), 0, filePos, 0};
+        kav::RunStandardFilter(3, runner.machine.Memory(), regs);
+        EXPECT_TRUE(Bytes(runner.machine.Memory(), runner.machine.Memory() + coded.size()) == base) << filePos;
+        continue;
+      }
+      ASSERT_TRUE(kavpack::ForwardX86(coded.data(), coded.size(), filePos, kind == 2)) << filePos;
+      ProgramRunner runner(kavpack::StandardFilterCode(kind));
+      runner.machine.CopyIntoMemory(0, coded.data(), static_cast<uint32_t>(coded.size()));
+      uint32_t regs[8] = {0, 0, 0, kav::kFilterGlobalArea, static_cast<uint32_t>(coded.size()), 0, filePos, 0};
+      kav::RunStandardFilter(kind, runner.machine.Memory(), regs);
+      EXPECT_TRUE(Bytes(runner.machine.Memory(), runner.machine.Memory() + coded.size()) == original)
+          << kind << " at " << filePos;
+    }
+  }
 }
 
 }  // namespace
