@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,42 @@ TEST(ScriptText, Unescape) {
   char text[] = "a\\nb\\\\c\\d\\";
   UnescapeText(text);
   EXPECT_STREQ(text, "a\nb\\c\\d\\");
+}
+
+}  // namespace
+}  // namespace kav
+
+namespace kav {
+namespace {
+
+// Random scripts made of the characters the readers care about: every line,
+// field and block must stay within its buffers (run under the sanitizers).
+TEST(ScriptReaders, ArbitraryTextStaysInBounds) {
+  const char alphabet[] = "ab=,\"{}\r\n %\\ ";
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    size_t length = next() % 9000;
+    for (size_t i = 0; i < length; ++i) text += alphabet[(next() >> 16) % (sizeof alphabet - 1)];
+    for (size_t capacity : {size_t{5}, size_t{64}, kScriptLineCapacity}) {
+      std::vector<char> name(capacity), value(capacity), field(capacity);
+      bool cut, hasValue;
+      for (const char* p = text.c_str();
+           (p = ReadScriptLine(p, name.data(), value.data(), capacity, &cut, &hasValue));) {
+        ASSERT_LT(std::strlen(name.data()), capacity);
+        ASSERT_LT(std::strlen(value.data()), capacity);
+        for (const char* f = value.data(); f;) {
+          f = SplitScriptField(f, field.data(), capacity);
+          ASSERT_LT(std::strlen(field.data()), capacity);
+        }
+      }
+    }
+    char* block = ReadScriptBlock(text.c_str());
+    ASSERT_NE(block, nullptr);
+    EXPECT_LE(std::strlen(block), kScriptBlockLimit + 2);
+    std::free(block);
+  }
 }
 
 }  // namespace
