@@ -313,6 +313,8 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 }
 
 void FrontEnd::InitLicenseDialog(HWND dialog, const char* text) {
+  // The license comes first on screen: it carries the module's icon too.
+  if (icon) SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   if (bitmap)
     SendDlgItemMessageA(dialog, kLicenseBitmap, STM_SETIMAGE, IMAGE_BITMAP,
                         reinterpret_cast<LPARAM>(bitmap));
