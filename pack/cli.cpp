@@ -3,6 +3,8 @@
 #include <cctype>
 #include <climits>
 
+#include "filter_plan.h"
+
 namespace kavpack {
 
 const char* HelpText() {
@@ -224,6 +226,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "--filter") {
       std::string f = r.Value(name, inlineValue);
       if (f.empty()) throw UsageError("empty filter name");
+      try {
+        ParseFilterName(f);  // refuse a bad name now, not halfway through the archive
+      } catch (const std::invalid_argument& e) {
+        throw UsageError(e.what());
+      }
       o.encoder.filters.push_back(f);
     } else if (name == "--sfx") {
       o.sfxModule = r.Value(name, inlineValue);
