@@ -195,6 +195,24 @@ TEST(FilterQueue, FailingRecords) {
   }
 }
 
+TEST(FilterQueue, BlocksBeyondMachineMemoryStayInside) {
+  // A block longer than the machine memory is copied only as far as the
+  // memory reaches; the output size is read back modulo the memory size.
+  WindowHarness h;
+  ASSERT_TRUE(h.Add(NewFilter(0, "not [0]", 0x50000)));
+  h.Put(Bytes(0x50000, 0x0F));
+  ASSERT_TRUE(h.Flush());
+  ASSERT_EQ(h.out.size(), 0x10000u);
+  EXPECT_EQ(h.out[0], 0xF0);
+  EXPECT_EQ(h.out[4], 0x0F);
+  // A block that can never be complete keeps waiting without harm.
+  WindowHarness w;
+  ASSERT_TRUE(w.Add(NewFilter(0, "not [0]", 0xFFFFFFFF)));
+  w.Put(Bytes(1000, 1));
+  EXPECT_FALSE(w.Flush());
+  EXPECT_TRUE(w.out.empty());
+}
+
 TEST(FilterQueue, PendingSlotsAreReusedInOrder) {
   WindowHarness h;
   ASSERT_TRUE(h.Add(NewFilter(0, "inc.b [0]", 1)));
