@@ -108,7 +108,14 @@ int main(int argc, char** argv) {
   std::fclose(f);
   const double mb = static_cast<double>(data.size()) / 1e6;
   std::vector<int> levels;
-  for (int i = 2; i < argc; i++) levels.push_back(std::atoi(argv[i]));
+  bool tools = true;  // --no-tools: only the kavpack rows (for runs split over processes)
+  for (int i = 2; i < argc; i++) {
+    if (std::strcmp(argv[i], "--no-tools") == 0) {
+      tools = false;
+    } else {
+      levels.push_back(std::atoi(argv[i]));
+    }
+  }
   if (levels.empty()) levels = {1, 3, 5};
   std::printf("corpus %s: %zu bytes\n", corpusPath.c_str(), data.size());
 
@@ -149,28 +156,31 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
 
-  // zlib level 6, decoded by zlib and by libdeflate.
-  uLongf zlen = compressBound(static_cast<uLong>(data.size()));
-  std::vector<uint8_t> z(zlen);
-  double zt = BestOf(1, [&] { compress2(z.data(), &zlen, data.data(), static_cast<uLong>(data.size()), 6); });
-  double zd = BestOf(5, [&] {
-    uLongf n = static_cast<uLongf>(out.size());
-    uncompress(out.data(), &n, z.data(), zlen);
-  });
-  libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
-  double ldd = BestOf(5, [&] {
-    size_t n = 0;
-    libdeflate_zlib_decompress(ld, z.data(), zlen, out.data(), out.size(), &n);
-  });
-  libdeflate_free_decompressor(ld);
-  if (std::memcmp(out.data(), data.data(), data.size()) != 0) std::fprintf(stderr, "libdeflate mismatch\n");
-  rows.push_back({"zlib -6", zlen, mb / zt, mb / zd});
-  rows.push_back({"libdeflate (zlib -6 data)", zlen, 0, mb / ldd});
-
-  for (const char* tool : {"gzip -6", "gzip -9", "xz -6 -T1"}) {
-    double s = 0;
-    size_t n = ToolSize(tool, corpusPath, &s);
-    rows.push_back({tool, n, s > 0 ? mb / s : 0, 0});
+  if (tools) {
+    // zlib level 6, decoded by zlib and by libdeflate.
+    uLongf zlen = compressBound(static_cast<uLong>(data.size()));
+    std::vector<uint8_t> z(zlen);
+    double zt = BestOf(1, [&] {
+      compress2(z.data(), &zlen, data.data(), static_cast<uLong>(data.size()), 6);
+    });
+    double zd = BestOf(5, [&] {
+      uLongf n = static_cast<uLongf>(out.size());
+      uncompress(out.data(), &n, z.data(), zlen);
+    });
+    libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
+    double ldd = BestOf(5, [&] {
+      size_t n = 0;
+      libdeflate_zlib_decompress(ld, z.data(), zlen, out.data(), out.size(), &n);
+    });
+    libdeflate_free_decompressor(ld);
+    if (std::memcmp(out.data(), data.data(), data.size()) != 0) std::fprintf(stderr, "libdeflate mismatch\n");
+    rows.push_back({"zlib -6", zlen, mb / zt, mb / zd});
+    rows.push_back({"libdeflate (zlib -6 data)", zlen, 0, mb / ldd});
+    for (const char* tool : {"gzip -6", "gzip -9", "xz -6 -T1"}) {
+      double s = 0;
+      size_t n = ToolSize(tool, corpusPath, &s);
+      rows.push_back({tool, n, s > 0 ? mb / s : 0, 0});
+    }
   }
 
   std::printf("\n| coder | size | ratio | pack MB/s | unpack MB/s |\n|---|---|---|---|---|\n");
