@@ -159,6 +159,7 @@ std::vector<InputEntry> CollectInputs(const std::vector<std::string>& inputs,
   for (const std::string& input : inputs) {
     if (input.empty()) throw std::runtime_error("empty input name");
     std::string archivePath = ArchivePathOf(input);
+    if (input[0] == '/' && options.warn) options.warn("removing the leading '/' from " + input + " in the archive");
     std::string diskPath = options.baseDir.empty() ? input : Join(options.baseDir, input);
     scanner.Visit(diskPath, archivePath, true);
   }
