@@ -3,12 +3,14 @@
 // file to read them from. Also a recording front end.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,13 @@ inline void PutU32(Bytes& b, uint32_t v) {
 }
 inline void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 inline void Append(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
+
+// "é" in the narrow (ANSI) code page: UTF-8 on POSIX, 1252 under Windows.
+#ifdef _WIN32
+inline const std::string kAnsiEAcute = "\xE9";
+#else
+inline const std::string kAnsiEAcute = "\xC3\xA9";
+#endif
 
 inline const Bytes kMarker = {'K', 'a', 'v', '!', 0x1A, 0x07, 0x00};
 
@@ -243,16 +252,16 @@ inline Bytes EncryptHeader(const Bytes& header, const std::string& password, con
 class TempFile {
  public:
   explicit TempFile(const Bytes& content) {
-    char pattern[] = "/tmp/kav_reader_XXXXXX";
-    int fd = mkstemp(pattern);
-    EXPECT_GE(fd, 0);
-    if (!content.empty()) {
-      EXPECT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
-    }
-    close(fd);
-    path_ = pattern;
+    static int serial = 0;
+    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    path_ = (std::filesystem::temp_directory_path() /
+             ("kav_reader_" + std::to_string(stamp) + "_" + std::to_string(++serial)))
+                .string();
+    std::ofstream out(path_, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
+    EXPECT_TRUE(out.good());
   }
-  ~TempFile() { unlink(path_.c_str()); }
+  ~TempFile() { std::remove(path_.c_str()); }
   const char* path() const { return path_.c_str(); }
 
  private:

@@ -395,7 +395,7 @@ TEST_F(Reader, DamagedEntryHeadersAreReportedAndReturned) {
   ui.errors.clear();  // the leading scan does not reach them: a file comes first
   EXPECT_EQ(Walk(), (std::vector<int>{0x74, 0x7A, 0x74}));
   ASSERT_EQ(ui.errors.size(), 2u);
-  EXPECT_EQ(ui.errors[0], "The file \"dam\xC3\xA9ged.txt\" header is corrupt");
+  EXPECT_EQ(ui.errors[0], "The file \"dam" + kAnsiEAcute + "ged.txt\" header is corrupt");
   EXPECT_EQ(ui.errors[1], "The file \"CMT- ???\" header is corrupt");
   EXPECT_TRUE(reader.headerDamaged);
   EXPECT_EQ(Code(), 1);

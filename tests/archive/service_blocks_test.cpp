@@ -55,7 +55,7 @@ TEST_F(Service, Utf16Comments) {
   ArchiveReader& r = reader;
   r.Release();
   OpenValid(Archive({Utf16Comment({'H', 0, 0xE9, 0, 0, 0, 'X', 0}).Build()}));
-  EXPECT_EQ(Comment(), "H\xC3\xA9");
+  EXPECT_EQ(Comment(), "H" + kAnsiEAcute);
 }
 
 TEST_F(Service, CommentsThatGiveNoText) {
