@@ -431,6 +431,7 @@ bool PpmModel::DecodeFirst(uint32_t ctx) {
   if (count >= total) return false;
   uint32_t acc = Freq(st);
   if (count < acc) {
+    PrefetchSuccessor(st);
     rc_.Consume(0, acc);
     FirstHit(ctx, st, total);
     return true;
@@ -444,6 +445,7 @@ bool PpmModel::DecodeFirst(uint32_t ctx) {
     s += kStateSize;
     acc += Freq(s);
     if (acc > count) {
+      PrefetchSuccessor(s);
       rc_.Consume(acc - Freq(s), acc);
       Update1(ctx, s);
       return true;
@@ -462,6 +464,7 @@ bool PpmModel::DecodeBinary(uint32_t ctx) {
   uint32_t s = OneState(ctx);
   uint32_t p = cell;
   if (count < p) {
+    PrefetchSuccessor(s);
     rc_.Consume(0, p);
     BinaryHit(cell, s);
   } else {

@@ -167,6 +167,9 @@ class PpmModel {
   bool DecodeFirst(uint32_t ctx);
   bool DecodeBinary(uint32_t ctx);
   bool DecodeMasked(uint32_t ctx);
+  // The model is bound by memory latency: start loading the context that
+  // will probably be next while this step finishes.
+  void PrefetchSuccessor(uint32_t state) const { __builtin_prefetch(mem_ + Successor(state)); }
   int Fail() {
     minCtx_ = maxCtx_ = 0;
     return -1;
