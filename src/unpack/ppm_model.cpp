@@ -7,8 +7,6 @@ namespace kav {
 namespace {
 
 constexpr uint32_t kMaxFreq = 124;
-constexpr int kIntervalBits = 7;
-constexpr uint32_t kInterval = 1u << kIntervalBits;
 constexpr int kTotalBits = 14;
 constexpr uint32_t kBinScale = 1u << kTotalBits;
 
@@ -46,7 +44,7 @@ static_assert(kSym.seeRow[3] == 3 && kSym.seeRow[4] == 4 && kSym.seeRow[5] == 4)
 // Each value v >= 3 runs v - 2 times, so 24 fills the last 22 entries.
 static_assert(kSym.seeRow[233] == 23 && kSym.seeRow[234] == 24 && kSym.seeRow[255] == 24);
 
-// The one state written into every context built by CreateSuccessors.
+// States waiting for a new context in CreateSuccessors: one per order.
 constexpr int kMaxChain = PpmModel::kMaxOrder + 2;
 
 }  // namespace
