@@ -14,6 +14,7 @@ constexpr uint32_t kBinScale = 1u << kTotalBits;
 constexpr uint8_t kCodeNewTables = 0;
 constexpr uint8_t kCodeLiteralEscape = 1;
 constexpr uint8_t kCodeEndOfEntry = 2;
+constexpr uint8_t kCodeFilterRecord = 3;
 constexpr uint8_t kCodeMatch = 4;
 constexpr uint8_t kCodeRun = 5;
 
@@ -165,7 +166,7 @@ uint8_t PpmBlockWriter::ChooseEscape(const uint8_t* data, size_t size) const {
 }
 
 bool PpmBlockWriter::WriteBlock(const uint8_t* data, size_t size, size_t history, BlockEnd end,
-                                std::vector<uint8_t>& out) {
+                                std::vector<uint8_t>& out, const std::vector<FilterRecord>& records) {
   bool restart = restartNext_ || !model_.HasModel();
   if (restart) {
     if (!model_.StartModel(options_.order, options_.megabytes)) return false;
@@ -182,14 +183,42 @@ bool PpmBlockWriter::WriteBlock(const uint8_t* data, size_t size, size_t history
 
   ++counts_.blocks;
   model_.BeginRange(&out);
-  EncodeData(data, size, history);
+  EncodeData(data, size, history, records);
   model_.EncodeSymbol(escape_);
   model_.EncodeSymbol(end == BlockEnd::kEndOfEntry ? kCodeEndOfEntry : kCodeNewTables);
   model_.EndRange();
   return true;
 }
 
-void PpmBlockWriter::EncodeData(const uint8_t* data, size_t size, size_t history) {
+void PpmBlockWriter::EncodeRecord(const FilterRecord& record) {
+  // The layout of a record in the LZ bit stream, in whole bytes.
+  size_t n = std::min<size_t>(record.body.size(), 0xFFFF);
+  uint8_t first = record.flags & 0xF8;
+  std::vector<uint8_t> coded;
+  if (n >= 1 && n <= 6) {
+    coded.push_back(static_cast<uint8_t>(first | (n - 1)));
+  } else if (n >= 7 && n <= 262) {
+    coded.push_back(static_cast<uint8_t>(first | 6));
+    coded.push_back(static_cast<uint8_t>(n - 7));
+  } else {
+    coded.push_back(static_cast<uint8_t>(first | 7));
+    coded.push_back(static_cast<uint8_t>(n >> 8));
+    coded.push_back(static_cast<uint8_t>(n));
+  }
+  coded.insert(coded.end(), record.body.begin(), record.body.begin() + static_cast<ptrdiff_t>(n));
+  model_.EncodeSymbol(escape_);
+  model_.EncodeSymbol(kCodeFilterRecord);
+  for (uint8_t b : coded) model_.EncodeSymbol(b);
+  ++counts_.records;
+}
+
+void PpmBlockWriter::EncodeData(const uint8_t* data, size_t size, size_t history,
+                                const std::vector<FilterRecord>& records) {
+  std::vector<const FilterRecord*> order;
+  for (const FilterRecord& r : records) order.push_back(&r);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const FilterRecord* a, const FilterRecord* b) { return a->position < b->position; });
+  size_t nextRecord = 0;
   const uint8_t* base = data - history;
   size_t total = history + size;
   hashHead_.assign(size_t{1} << kHashBits, kNoPosition);
@@ -201,7 +230,11 @@ void PpmBlockWriter::EncodeData(const uint8_t* data, size_t size, size_t history
 
   size_t pos = history;
   while (pos < total) {
+    while (nextRecord < order.size() && order[nextRecord]->position <= pos - history)
+      EncodeRecord(*order[nextRecord++]);
+    // Runs and matches end at the next record.
     size_t left = total - pos;
+    if (nextRecord < order.size()) left = std::min(left, order[nextRecord]->position + history - pos);
     // A run of the previous byte.
     if (pos > 0 && left >= options_.minRun && base[pos] == base[pos - 1]) {
       size_t run = 0;
@@ -249,6 +282,7 @@ void PpmBlockWriter::EncodeData(const uint8_t* data, size_t size, size_t history
     insert(pos);
     ++pos;
   }
+  while (nextRecord < order.size()) EncodeRecord(*order[nextRecord++]);
 }
 
 }  // namespace kavpack

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "lz_encoder.h"
 #include "unpack/ppm_model.h"
 
 namespace kavpack {
@@ -106,21 +107,24 @@ class PpmBlockWriter {
   // a byte boundary (as the decoder aligns to one) and ends after the range
   // coder's flush. `history` bytes before data are part of the window and
   // may be matched. False when the model memory cannot be obtained.
+  // Filter records (positions relative to data, as for CompressLz) go into
+  // the block as escape code 3 before the byte at their position.
   bool WriteBlock(const uint8_t* data, size_t size, size_t history, BlockEnd end,
-                  std::vector<uint8_t>& out);
+                  std::vector<uint8_t>& out, const std::vector<FilterRecord>& records = {});
   // Forces a model restart with the next block.
   void ForceRestart() { restartNext_ = true; }
   uint8_t escape() const { return escape_; }
   // What the blocks written so far used.
   struct Counts {
-    uint64_t runs = 0, matches = 0, escapedLiterals = 0, blocks = 0;
+    uint64_t runs = 0, matches = 0, escapedLiterals = 0, blocks = 0, records = 0;
   };
   const Counts& counts() const { return counts_; }
   uint32_t restartCount() const { return model_.restartCount(); }
 
  private:
   uint8_t ChooseEscape(const uint8_t* data, size_t size) const;
-  void EncodeData(const uint8_t* data, size_t size, size_t history);
+  void EncodeData(const uint8_t* data, size_t size, size_t history, const std::vector<FilterRecord>& records);
+  void EncodeRecord(const FilterRecord& record);
 
   PpmWriterOptions options_;
   PpmSymbolEncoder model_;

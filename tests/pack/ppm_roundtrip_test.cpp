@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "filter_plan.h"
 #include "ppm_encoder.h"
 #include "ppm_test_support.h"
 
@@ -82,6 +83,25 @@ TEST(PpmRoundTrip, RunsMatchesAndTheEscapeByteItself) {
   MemoryIo io;
   kav::LzDecoder decoder(&io);
   EXPECT_EQ(DecodeOne(decoder, io, packed, data.size(), false), data);
+}
+
+TEST(PpmRoundTrip, FilterRecordsInsideAPpmdBlock) {
+  // Four interleaved smooth channels: the delta filter's kind of data. The
+  // record travels as escape code 3 and the decoder undoes the filter.
+  std::vector<uint8_t> data;
+  for (int i = 0; i < 40000; ++i)
+    for (int ch = 0; ch < 4; ++ch) data.push_back(static_cast<uint8_t>(i * (ch + 1) / 7 + ch * 50));
+  kavpack::FilterPlan plan = kavpack::PlanFilters(data.data(), data.size(), {"delta:4"});
+  ASSERT_FALSE(plan.records.empty());
+  PpmBlockWriter writer(PpmWriterOptions{});
+  writer.BeginEntry(false);
+  std::vector<uint8_t> packed;
+  ASSERT_TRUE(writer.WriteBlock(plan.data.data(), plan.data.size(), 0, BlockEnd::kEndOfEntry, packed,
+                                plan.records));
+  EXPECT_EQ(writer.counts().records, plan.records.size());
+  MemoryIo io;
+  kav::LzDecoder decoder(&io);
+  EXPECT_TRUE(DecodeOne(decoder, io, packed, data.size(), false) == data);
 }
 
 TEST(PpmRoundTrip, SeveralBlocksAndARestartInOneEntry) {
