@@ -19,6 +19,10 @@ for t in "$build"/tests/test_*.exe; do
   fi
 done
 # Windows end-to-end tests (scripts under tests/wine/), given the build folder.
+# They make their self-extractors with a native kavpack ($KAVPACK).
+if [ -z "${KAVPACK:-}" ] && [ -x build/native/pack/kavpack ]; then
+  export KAVPACK="$PWD/build/native/pack/kavpack"
+fi
 for s in tests/wine/*.sh; do
   [ -e "$s" ] || continue
   echo "-- $s"

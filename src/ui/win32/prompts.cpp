@@ -204,7 +204,10 @@ INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
       name = reinterpret_cast<TextBuffer*>(lParam);
       SetDlgItemTextA(dialog, kRenameOld, name->text);
       SetDlgItemTextA(dialog, kRenameNew, name->text);
-      return TRUE;
+      // The new name is what the user came to type: focus it, selected.
+      SetFocus(GetDlgItem(dialog, kRenameNew));
+      SendDlgItemMessageA(dialog, kRenameNew, EM_SETSEL, 0, -1);
+      return FALSE;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {
         char typed[kRenameCapacity] = {};

@@ -43,6 +43,13 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
   switch (message) {
     case WM_INITDIALOG:
       frontEnd.InitStartDialog(dialog);
+      if (g_sfx.finished) {
+        // A silent run that ended with errors inside the initialisation: the
+        // focus goes to Close, not to the first control (the log, which
+        // would show all selected).
+        SetFocus(GetDlgItem(dialog, IDOK));
+        return FALSE;
+      }
       return TRUE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
@@ -177,9 +184,9 @@ void FrontEnd::PumpOneMessage() {
 void FrontEnd::FatalStop() {
   g_sfx.finished = true;
   if (dialog_) {
-    SetInstallLabel(LoadText(MsgClose));
     // Install was disabled while extracting; Close must be pressable.
     Enable(IDOK, true);
+    SetInstallLabel(LoadText(MsgClose));
   }
   g_sfx.extracting = false;
   g_sfx.fatalStop = true;
@@ -229,7 +236,12 @@ void FrontEnd::EnableBrowse(bool enable) { Enable(kStartBrowse, enable); }
 void FrontEnd::EnableInstall(bool enable) { Enable(IDOK, enable); }
 
 void FrontEnd::SetInstallLabel(const char* text) {
-  if (dialog_) SetDlgItemTextA(dialog_, IDOK, text);
+  if (!dialog_) return;
+  SetDlgItemTextA(dialog_, IDOK, text);
+  // The run is over: the focus goes to Close. Left in the log, it would
+  // select the whole log whenever the dialog is activated again.
+  HWND button = GetDlgItem(dialog_, IDOK);
+  if (IsWindowEnabled(button)) SendMessageA(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(button), TRUE);
 }
 
 void FrontEnd::SetTitle(const char* text) {
