@@ -54,6 +54,11 @@ void TranslateDialog(HWND dialog, const char* templateName) {
 
   TranslateWindowText(dialog, templateName, false);
   frameHeight -= GetSystemMetrics(SM_CYDLGFRAME);
+  // A mirrored dialog places its children from its right edge, which has
+  // moved with the resize: their distance from it is what scales.
+  bool mirrored = (GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+  RECT resized;
+  GetWindowRect(dialog, &resized);
 
   HWND first = GetWindow(dialog, GW_CHILD);
   HWND child = first;
@@ -62,7 +67,8 @@ void TranslateDialog(HWND dialog, const char* templateName) {
     if (scaling) {
       RECT r;
       GetWindowRect(child, &r);
-      int x = (r.left - window.left - frameWidth / 2) * horizontal / 100;
+      int fromEdge = mirrored ? resized.right - r.right : r.left - window.left;
+      int x = (fromEdge - frameWidth / 2) * horizontal / 100;
       int y = (r.top - window.top - frameHeight) * vertical / 100;
       int width = (r.right - r.left + 1) * horizontal / 100;
       int height = (r.bottom - r.top + 1) * vertical / 100;
