@@ -177,4 +177,32 @@ TEST(PpmRoundTrip, LongMatchNeverOverwritesBytesNotYetHandedOn) {
   EXPECT_TRUE(DecodeOne(decoder, io, packed, data.size(), false) == data);
 }
 
+TEST(PpmRoundTrip, DamagedStreamsEndEarlyAndStayInBounds) {
+  // Flipped bytes anywhere in a stream with every escape code: decoding ends
+  // or goes astray, but never hands on more than the entry's size (the
+  // sanitizer build checks the memory accesses).
+  std::vector<uint8_t> data = MakeText(30000, 21);
+  data.insert(data.end(), 100, '-');
+  data.insert(data.end(), data.begin() + 100, data.begin() + 400);
+  PpmWriterOptions options;
+  options.minRun = 4;
+  options.minMatch = 32;
+  PpmBlockWriter writer(options);
+  const std::vector<uint8_t> packed = PackEntry(writer, data, false);
+  MemoryIo io;
+  kav::LzDecoder decoder(&io);
+  uint32_t state = 5;
+  for (int trial = 0; trial < 150; ++trial) {
+    std::vector<uint8_t> damaged = packed;
+    for (int k = 0; k < 1 + trial % 4; ++k) {
+      state = state * 1664525u + 1013904223u;
+      damaged[2 + state % (damaged.size() - 2)] ^= static_cast<uint8_t>(1 + (state >> 24) % 255);
+    }
+    std::vector<uint8_t> out = DecodeOne(decoder, io, damaged, data.size(), trial % 3 == 2);
+    EXPECT_LE(out.size(), data.size());
+  }
+  // The decoder is still good for a sound entry afterwards.
+  EXPECT_EQ(DecodeOne(decoder, io, packed, data.size(), false), data);
+}
+
 }  // namespace
