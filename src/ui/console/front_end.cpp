@@ -233,7 +233,7 @@ bool FrontEnd::AskYesNo(const char* question, const char* title) {
 void FrontEnd::ShowWarning(const char* text, const char* caption) {
   Show();
   std::string line = std::string(caption) + ": " + text;
-  for (size_t at; (at = line.find('\n')) != std::string::npos;) line.replace(at, 1, "\n  ");
+  for (size_t at = 0; (at = line.find('\n', at)) != std::string::npos; at += 3) line.replace(at, 1, "\n  ");
   terminal_.Print(((terminal_.Colour() ? kErrorOn + line + kReset : line) + "\n").c_str());
 }
 
