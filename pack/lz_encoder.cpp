@@ -41,7 +41,7 @@ LevelParams ParamsFor(int level) {
     case 2: return {12, 64, 16, 16, 16384};
     case 3: return {48, 128, 32, 64, 8192};
     case 4: return {96, 257, 64, 257, 8192};
-    default: return {256, 257, 128, 257, 4096};
+    default: return {640, 257, 160, 257, 4096};
   }
 }
 
