@@ -176,6 +176,8 @@ void FrontEnd::SetProgress(uint64_t total, uint64_t done) {
 void FrontEnd::PumpOneMessage() {
   MSG message;
   if (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE) && GetMessageA(&message, nullptr, 0, 0)) {
+    // The dialog's keys (Escape for Cancel, Tab) work during extraction too.
+    if (dialog_ && IsDialogMessageA(dialog_, &message)) return;
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
