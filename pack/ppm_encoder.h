@@ -89,7 +89,7 @@ struct PpmWriterOptions {
   // run of 4..259 bytes, a match of 32..287 bytes) from these lengths on.
   // The model predicts repeats well, so only long ones pay.
   uint32_t minRun = 64;
-  uint32_t minMatch = 128;
+  uint32_t minMatch = 64;
 };
 
 // Writes the PPMd blocks of a stream whose state outlives one entry, as the
