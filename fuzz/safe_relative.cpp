@@ -1,6 +1,8 @@
 // Fuzz target: MakeSafeRelative, narrow and wide. Whatever the entry name,
 // the result must stay inside the destination: not absolute, no drive or UNC
-// prefix, no ".." component. A violation aborts.
+// prefix, and resolving it component by component never climbs above the
+// destination (a final "name\.." is kept: it names the destination itself,
+// which no file can replace). A violation aborts.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,9 +26,16 @@ void CheckInside(const Char* name) {
   if (length > 0 && IsSlash(name[0])) std::abort();  // absolute or UNC
   if (length > 1 && name[1] == ':') std::abort();     // drive prefix (or a stream of one letter)
   size_t start = 0;
+  int depth = 0;
   for (size_t i = 0; i <= length; ++i) {
     if (i == length || IsSlash(name[i])) {
-      if (i - start == 2 && name[start] == '.' && name[start + 1] == '.') std::abort();
+      size_t n = i - start;
+      if (n == 2 && name[start] == '.' && name[start + 1] == '.') {
+        if (--depth < 0) std::abort();
+        if (i != length) std::abort();  // only a final one may remain
+      } else if (n > 0 && !(n == 1 && name[start] == '.')) {
+        ++depth;
+      }
       start = i + 1;
     }
   }
