@@ -20,8 +20,12 @@ class UiModules {
     richEdit1_ = kav::win::LoadSystemLibrary("riched32.dll");
     richEdit2_ = kav::win::LoadSystemLibrary("riched20.dll");
     InitCommonControls();
-    // InitCommonControlsEx is missing on the oldest systems: looked up.
-    if (HMODULE controls = kav::win::LoadSystemLibrary("COMCTL32.DLL")) {
+    // InitCommonControlsEx is missing on the oldest systems: looked up. The
+    // library is imported, so it is normally loaded already, in the version
+    // the manifest chose; a path into the system folder would bypass that.
+    HMODULE loaded = GetModuleHandleA("COMCTL32.DLL");
+    HMODULE controls = loaded ? loaded : kav::win::LoadSystemLibrary("COMCTL32.DLL");
+    if (controls) {
       using InitExFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
       auto initEx = reinterpret_cast<InitExFn>(
           reinterpret_cast<void*>(GetProcAddress(controls, "InitCommonControlsEx")));
@@ -29,7 +33,7 @@ class UiModules {
         INITCOMMONCONTROLSEX classes = {sizeof classes, 0x7FF};
         initEx(&classes);
       }
-      FreeLibrary(controls);
+      if (!loaded) FreeLibrary(controls);
     }
   }
   ~UiModules() {
