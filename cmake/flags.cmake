@@ -25,6 +25,18 @@ endif()
 # Windows module).
 set(KAV_MODULE_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics -ffunction-sections
     -fdata-sections)
+if(WIN32)
+  # MinGW g++ puts zero-initialised objects built with -fdata-sections into
+  # .data$ sections, so every zeroed table and buffer (CRC table, run state,
+  # AES tables...) would be stored in the file; without it they go to .bss.
+  list(REMOVE_ITEM KAV_MODULE_FLAGS -fdata-sections)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # i686 unwind tables (.eh_frame) only serve C++ exceptions, which the
+    # module does not use. x86_64 keeps its tables: the system's unwinder
+    # relies on them.
+    list(APPEND KAV_MODULE_FLAGS -fno-asynchronous-unwind-tables -fno-unwind-tables)
+  endif()
+endif()
 # Hot decoding and crypto code is built for speed; everything else for size.
 set(KAV_SPEED_FLAGS -O2)
 set(KAV_SIZE_FLAGS -Os)
