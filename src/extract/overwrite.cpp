@@ -31,6 +31,8 @@ void ReplaceNamePart(char* path, const char* leaf) {
 
 bool HasFolderPart(const char* name) { return NameStart(name) != name; }
 
+constexpr size_t kRenameCapacity = 80;
+
 }  // namespace
 
 char ConfirmReplace(char* name, uint32_t size, uint32_t dosTime) {
@@ -56,11 +58,12 @@ char ConfirmReplace(char* name, uint32_t size, uint32_t dosTime) {
       case ReplaceChoice::No:
         return 'N';
       case ReplaceChoice::Rename: {
-        char newName[80] = {};
-        if (Ui().ShowRenamePrompt(newName, sizeof newName) && newName[0] != 0) {
-          CopyText(name, newName, kNameCapacity);
-          return 'R';
-        }
+        // The prompt shows the current name and writes at most 79 characters
+        // of new name into the same buffer.
+        char kept[kNameCapacity];
+        CopyText(kept, name, sizeof kept);
+        if (Ui().ShowRenamePrompt(name, kRenameCapacity) && name[0] != 0) return 'R';
+        CopyText(name, kept, kNameCapacity);
         continue;  // cancelled: ask again
       }
       case ReplaceChoice::Cancel:

@@ -62,4 +62,19 @@ mkdir -p "$WORK/run5"
 (cd "$WORK/run5" && setsid "$WORK/setup" -s </dev/null >"$WORK/silent.log" 2>&1) || fail "silent run failed"
 [ -f "$WORK/run5/app/readme.txt" ] || fail "silent run extracted nothing"
 [ ! -s "$WORK/silent.log" ] || fail "a silent run without errors printed: $(cat "$WORK/silent.log")"
+# 6. A damaged entry: the run ends with code 3, the held log and the summary
+#    are printed, the file is not left behind, and nothing waits for a key.
+head -c 200000 /dev/urandom > "$WORK/in/app/blob.bin"
+make_sfx "$WORK/damaged" -m0 -- app/blob.bin
+size=$(stat -c %s "$WORK/damaged")
+printf '\xff' | dd of="$WORK/damaged" bs=1 seek=$((size - 5000)) conv=notrunc status=none
+mkdir -p "$WORK/run6"
+set +e
+(cd "$WORK/run6" && timeout 20 setsid "$WORK/damaged" -s </dev/null >"$WORK/damaged.log" 2>&1)
+code=$?
+set -e
+expect_eq "$code" 3 "damaged run"
+grep -qF "CRC failed in app\\blob.bin" "$WORK/damaged.log" || fail "no CRC line: $(cat "$WORK/damaged.log")"
+grep -qF "Some installation files are corrupt." "$WORK/damaged.log" || fail "no summary"
+[ ! -e "$WORK/run6/app/blob.bin" ] || fail "the damaged file was left behind"
 echo "console_install: ok"

@@ -32,7 +32,7 @@ check_replace() {  # answers... ; expected contents of a b c ; expected code
     wait_for "[C]ancel?"
     if [ "$k" = "r" ]; then
       send r Enter
-      wait_for "Rename file to:"
+      wait_for "Rename file "
       send "renamed.txt" Enter
     else
       send "$k" Enter

@@ -203,7 +203,7 @@ ReplaceChoice FrontEnd::ShowReplacePrompt(const char* path, uint64_t newSize, ui
 
 bool FrontEnd::ShowRenamePrompt(char* name, size_t capacity) {
   if (!terminal_.CanAsk()) return false;
-  terminal_.Prompt("Rename file to: ");
+  terminal_.Prompt((std::string("Rename file ") + name + " to: ").c_str());
   char typed[80];  // at most 79 characters of new name
   if (!terminal_.ReadLine(typed, sizeof typed, true) || typed[0] == 0) return false;
   std::snprintf(name, capacity, "%s", typed);
