@@ -2,7 +2,7 @@
 # Interactive runs of a self-extractor on a terminal: default and typed
 # folders, a declined license, a silent run, and the module never containing
 # the markers it searches for in its own file.
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/lib.bash"
 
 for marker in 'Kav!\x1a\x07\x00' '\*\*\*messages\*\*'; do
   if grep -qaP "$marker" "$KAVSFX"; then fail "module contains the marker $marker"; fi

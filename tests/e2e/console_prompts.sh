@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The terminal prompts: a password, the replace prompt with each answer, and
 # Ctrl-C in the middle of a large entry.
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/lib.bash"
 
 mkdir -p "$WORK/in/app"
 echo "new a" > "$WORK/in/app/a.txt"

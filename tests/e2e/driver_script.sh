@@ -2,7 +2,7 @@
 # Script commands in real runs of a self-extractor (silent, no terminal):
 # Path, Overwrite, Delete, Setup with the module's own arguments, TempMode
 # with its clean-up after Setup, and a Shortcut written as a .desktop file.
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/lib.bash"
 
 mkdir -p "$WORK/in/app"
 echo "new text" > "$WORK/in/app/readme.txt"

@@ -2,7 +2,7 @@
 # An archive whose PPMd model needs more memory than the process may have:
 # the module stops with "Not enough memory" and code 8, and the file it was
 # about to write is not left behind, half written or empty.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/lib.bash"
 # The sanitizers reserve far more address space than the limit below.
 if grep -q AddressSanitizer "$KAVSFX"; then
   echo "skipped: sanitizer build"

@@ -2,7 +2,7 @@
 # Self-extracting volume sets made by kavpack --volume-size, run with the real
 # module: both namings, the POSIX names without extension, a volume typed in
 # at the prompt, and a cancelled prompt in the middle of an entry.
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/lib.bash"
 
 mkdir -p "$WORK/in/app"
 echo "first" > "$WORK/in/app/a.txt"
