@@ -48,6 +48,8 @@ void JumpBack(int code) {
   std::longjmp(g_fatalReturn, 1);
 }
 
+const char* g_folder = nullptr;  // removed (empty) when the process ends
+
 struct Sandbox {
   char folder[64] = "/tmp/kav_fuzz_extract.XXXXXX";
   char archive[64] = {};
@@ -63,6 +65,8 @@ struct Sandbox {
     std::snprintf(archive, sizeof archive, "/proc/self/fd/%d", fd);
     kav::SetUi(&ui);
     kav::SetProcessExit(JumpBack);
+    g_folder = folder;
+    std::atexit([] { rmdir(g_folder); });
   }
   bool Load(const uint8_t* data, size_t size) {
     if (ftruncate(fd, 0) != 0) return false;
