@@ -155,8 +155,14 @@ void ArchiveReader::SkipToBlockEnd() {
   // the next LoadNextHeader then finds no bytes and reports the archive cut
   // short, where seeking to a wild 64-bit offset could fail the whole run.
   if (!IsOpen()) return;
-  uint64_t size = SizeOnDisk();
-  MoveTo(static_cast<int64_t>(blockEnd < size ? blockEnd : size));
+  // The file's length is asked again only when a block reaches past what is
+  // known, or the file was reopened (another volume): one query per entry
+  // would cost three seeks each.
+  if (knownSizeSerial_ != reopenSerial || blockEnd > knownSize_) {
+    knownSize_ = SizeOnDisk();
+    knownSizeSerial_ = reopenSerial;
+  }
+  MoveTo(static_cast<int64_t>(blockEnd < knownSize_ ? blockEnd : knownSize_));
 }
 
 void ArchiveReader::ReportCorrupt(const char* what, int code) {

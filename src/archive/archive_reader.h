@@ -279,6 +279,8 @@ class ArchiveReader : public DiskFile {
   void ScanLeadingServiceBlocks();
 
   bool headerIsEncrypted_ = false;  // the header being read
+  uint64_t knownSize_ = 0;          // the file's length, as last asked
+  uint32_t knownSizeSerial_ = ~0u;  // reopenSerial when it was asked
 };
 
 }  // namespace kav

@@ -1,11 +1,27 @@
 // Times of the POSIX backend, in the local time zone like the Windows calls.
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/time_record.h"
 
 namespace kav {
+namespace {
+
+// With TZ unset, the C library looks at /etc/localtime again on every
+// conversion (a stat per extracted file). Naming that same zone file once
+// keeps the zone and saves the calls.
+void LoadZoneOnce() {
+  static bool loaded = false;
+  if (loaded) return;
+  loaded = true;
+  if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+  tzset();
+}
+
+}  // namespace
 
 TimeRecord TimeFromFileTime(uint64_t fileTime) {
+  LoadZoneOnce();
   TimeRecord rec;
   time_t seconds = static_cast<time_t>(static_cast<int64_t>(fileTime / kTicksPerSecond) - kUnixEpochSeconds);
   struct tm tm;
@@ -23,6 +39,7 @@ TimeRecord TimeFromFileTime(uint64_t fileTime) {
 }
 
 uint64_t FileTimeFromTime(const TimeRecord& rec) {
+  LoadZoneOnce();
   struct tm tm = {};
   tm.tm_year = static_cast<int>(rec.year) - 1900;
   tm.tm_mon = static_cast<int>(rec.month) - 1;
