@@ -8,6 +8,25 @@
 #include "unpack/lz_tables.h"
 
 namespace kavpack {
+
+std::vector<uint8_t> FrameFilterRecord(const FilterRecord& record) {
+  std::vector<uint8_t> coded;
+  size_t n = std::min<size_t>(record.body.size(), 0xFFFF);
+  uint8_t first = record.flags & 0xF8;
+  if (n >= 1 && n <= 6) {
+    coded.push_back(static_cast<uint8_t>(first | (n - 1)));
+  } else if (n >= 7 && n <= 262) {
+    coded.push_back(static_cast<uint8_t>(first | 6));
+    coded.push_back(static_cast<uint8_t>(n - 7));
+  } else {
+    coded.push_back(static_cast<uint8_t>(first | 7));
+    coded.push_back(static_cast<uint8_t>(n >> 8));
+    coded.push_back(static_cast<uint8_t>(n));
+  }
+  coded.insert(coded.end(), record.body.begin(), record.body.begin() + static_cast<ptrdiff_t>(n));
+  return coded;
+}
+
 namespace {
 
 namespace lz = kav::lz;
@@ -435,21 +454,7 @@ struct LzEncoder::Impl {
   }
 
   void EmitRecord(const FilterRecord& r) {
-    std::vector<uint8_t> coded;
-    size_t n = std::min<size_t>(r.body.size(), 0xFFFF);
-    uint8_t first = r.flags & 0xF8;
-    if (n >= 1 && n <= 6) {
-      coded.push_back(static_cast<uint8_t>(first | (n - 1)));
-    } else if (n >= 7 && n <= 262) {
-      coded.push_back(static_cast<uint8_t>(first | 6));
-      coded.push_back(static_cast<uint8_t>(n - 7));
-    } else {
-      coded.push_back(static_cast<uint8_t>(first | 7));
-      coded.push_back(static_cast<uint8_t>(n >> 8));
-      coded.push_back(static_cast<uint8_t>(n));
-    }
-    coded.insert(coded.end(), r.body.begin(), r.body.begin() + static_cast<ptrdiff_t>(n));
-    records.push_back(std::move(coded));
+    records.push_back(FrameFilterRecord(r));
     AddToken(Token{257, 0, kNoLow, static_cast<uint32_t>(records.size() - 1), 0});
   }
 

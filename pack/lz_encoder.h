@@ -42,6 +42,10 @@ struct FilterRecord {
   std::vector<uint8_t> body;
 };
 
+// A record as it stands in the stream, LZ or PPMd alike: the first byte
+// (flags and a length form), the length bytes, then the body (at most 65535).
+std::vector<uint8_t> FrameFilterRecord(const FilterRecord& record);
+
 class LzEncoder {
  public:
   explicit LzEncoder(int level);

@@ -192,20 +192,7 @@ bool PpmBlockWriter::WriteBlock(const uint8_t* data, size_t size, size_t history
 
 void PpmBlockWriter::EncodeRecord(const FilterRecord& record) {
   // The layout of a record in the LZ bit stream, in whole bytes.
-  size_t n = std::min<size_t>(record.body.size(), 0xFFFF);
-  uint8_t first = record.flags & 0xF8;
-  std::vector<uint8_t> coded;
-  if (n >= 1 && n <= 6) {
-    coded.push_back(static_cast<uint8_t>(first | (n - 1)));
-  } else if (n >= 7 && n <= 262) {
-    coded.push_back(static_cast<uint8_t>(first | 6));
-    coded.push_back(static_cast<uint8_t>(n - 7));
-  } else {
-    coded.push_back(static_cast<uint8_t>(first | 7));
-    coded.push_back(static_cast<uint8_t>(n >> 8));
-    coded.push_back(static_cast<uint8_t>(n));
-  }
-  coded.insert(coded.end(), record.body.begin(), record.body.begin() + static_cast<ptrdiff_t>(n));
+  std::vector<uint8_t> coded = FrameFilterRecord(record);
   model_.EncodeSymbol(escape_);
   model_.EncodeSymbol(kCodeFilterRecord);
   for (uint8_t b : coded) model_.EncodeSymbol(b);
