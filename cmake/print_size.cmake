@@ -1,6 +1,6 @@
 file(SIZE "${FILE}" size)
 get_filename_component(name "${FILE}" NAME)
 message(STATUS "kavsfx size: ${name} ${size} bytes (limit 524272)")
-if(size GREATER_EQUAL 524272)
+if(NOT INSTRUMENTED AND size GREATER_EQUAL 524272)
   message(FATAL_ERROR "module ${name} is ${size} bytes: the archive would not be found")
 endif()

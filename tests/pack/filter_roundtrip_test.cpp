@@ -356,6 +356,17 @@ TEST(FilterRoundTrip, FilterNamesAreChecked) {
 
 // The x86 filter must pay on real machine code: this test program itself.
 TEST(FilterRoundTrip, X86FilterShrinksRealExecutables) {
+#if defined(__SANITIZE_ADDRESS__)
+#define KAV_INSTRUMENTED_TEST 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAV_INSTRUMENTED_TEST 1
+#endif
+#endif
+#ifdef KAV_INSTRUMENTED_TEST
+  // Instrumented code is not the machine code the filter is made for.
+  GTEST_SKIP() << "this program is instrumented";
+#endif
   std::ifstream f("/proc/self/exe", std::ios::binary);
   Bytes exe((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   ASSERT_GT(exe.size(), 100000u);

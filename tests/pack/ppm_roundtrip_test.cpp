@@ -107,17 +107,20 @@ TEST(PpmRoundTrip, FilterRecordsInsideAPpmdBlock) {
 TEST(PpmRoundTrip, SeveralBlocksAndARestartInOneEntry) {
   std::vector<uint8_t> a = MakeText(40000, 4), b = MakeText(30000, 5), c = MakeText(20000, 6);
   b.push_back(0);  // changes the rarest byte: the second header names a new escape
-  PpmBlockWriter writer(PpmWriterOptions{});
-  writer.BeginEntry(false);
-  std::vector<uint8_t> packed;
-  ASSERT_TRUE(writer.WriteBlock(a.data(), a.size(), 0, BlockEnd::kNewTables, packed));
-  ASSERT_TRUE(writer.WriteBlock(b.data(), b.size(), a.size(), BlockEnd::kNewTables, packed));
-  writer.ForceRestart();
-  ASSERT_TRUE(writer.WriteBlock(c.data(), c.size(), 0, BlockEnd::kEndOfEntry, packed));
-
+  // The history of a block is the bytes right before it in the same buffer.
   std::vector<uint8_t> all = a;
   all.insert(all.end(), b.begin(), b.end());
   all.insert(all.end(), c.begin(), c.end());
+  PpmBlockWriter writer(PpmWriterOptions{});
+  writer.BeginEntry(false);
+  std::vector<uint8_t> packed;
+  ASSERT_TRUE(writer.WriteBlock(all.data(), a.size(), 0, BlockEnd::kNewTables, packed));
+  ASSERT_TRUE(writer.WriteBlock(all.data() + a.size(), b.size(), a.size(), BlockEnd::kNewTables,
+                                packed));
+  writer.ForceRestart();
+  ASSERT_TRUE(writer.WriteBlock(all.data() + a.size() + b.size(), c.size(), 0,
+                                BlockEnd::kEndOfEntry, packed));
+
   MemoryIo io;
   kav::LzDecoder decoder(&io);
   EXPECT_EQ(DecodeOne(decoder, io, packed, all.size(), false), all);
