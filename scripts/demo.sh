@@ -11,4 +11,11 @@ build/native/pack/kavpack create -m3 --sfx build/native/src/kavsfx --comment dem
   -o "$out/demo-setup" -C demo sample
 echo "Self-extractor: $out/demo-setup"
 cd "$out"
-./demo-setup "$@"
+if [ -t 0 ] || [ $# -gt 0 ]; then
+  ./demo-setup "$@"
+else
+  # No terminal to answer the prompts: extract silently into the folder.
+  ./demo-setup -s
+fi
+echo "Extracted into $out:"
+find "$out" -mindepth 1 -not -name demo-setup | sed "s|^$out/|  |"

@@ -10,7 +10,7 @@ jobs=$(nproc)
 scripts/setup-machine.sh
 
 echo "== native build and tests"
-cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Release -DKAV_WERROR=ON >/dev/null
+cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Release -DKAV_WERROR=ON -DKAV_TESTS=ON >/dev/null
 cmake --build build/native -j"$jobs"
 ctest --test-dir build/native --output-on-failure -j"$jobs"
 
