@@ -22,9 +22,13 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs"
 
 echo "== Windows builds"
+# The i686 test programs could not run here (no 32-bit programs on this
+# kernel), so only its module is built.
 for arch in x86_64 i686; do
+  tests=ON
+  [ "$arch" = i686 ] && tests=OFF
   cmake -S . -B build/win-$arch -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-$arch.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DKAV_WERROR=ON >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DKAV_WERROR=ON -DKAV_TESTS=$tests >/dev/null
   cmake --build build/win-$arch -j"$jobs"
 done
 
