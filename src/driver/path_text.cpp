@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/bounded_text.h"
 #include "platform/system.h"
 
 namespace kav {
@@ -38,18 +39,11 @@ bool EqualNoCaseN(const char* a, const char* b, size_t count) {
 bool HasWildcards(const char* text) { return std::strpbrk(text, "*?") != nullptr; }
 
 bool CopyTo(char* out, size_t capacity, const char* text) {
-  if (capacity == 0) return false;
-  size_t length = std::strlen(text);
-  bool fits = length < capacity;
-  if (!fits) length = capacity - 1;
-  std::memmove(out, text, length);
-  out[length] = 0;
-  return fits;
+  return CopyBounded(out, capacity, text);
 }
 
 bool AppendTo(char* out, size_t capacity, const char* text) {
-  size_t used = std::strlen(out);
-  return used < capacity && CopyTo(out + used, capacity - used, text);
+  return AppendBounded(out, capacity, text);
 }
 
 void AddSeparator(char* path, size_t capacity) {

@@ -11,25 +11,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/bounded_text.h"
 #include "platform/posix/system_posix.h"
 #include "platform/system.h"
 
 namespace kav::sys {
 
 bool CopyText(char* out, size_t capacity, const char* text) {
-  if (capacity == 0) return false;
-  size_t length = std::strlen(text);
-  bool fits = length < capacity;
-  if (!fits) length = capacity - 1;
-  std::memmove(out, text, length);
-  out[length] = 0;
-  return fits;
+  return CopyBounded(out, capacity, text);
 }
 
 bool AppendText(char* out, size_t capacity, const char* text) {
-  size_t used = std::strlen(out);
-  if (used >= capacity) return false;
-  return CopyText(out + used, capacity - used, text);
+  return AppendBounded(out, capacity, text);
 }
 
 bool HomeFolder(char* out, size_t capacity) {
