@@ -29,6 +29,7 @@
 #include "platform/error_sink.h"
 #include "platform/run_state.h"
 #include "platform/ui_ops.h"
+#include "unpack/ppm_model.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ void Extract(const char* path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  kav::PpmModel::memoryCapMegabytes = 4;  // keeps each input fast
   static Sandbox* sandbox = new Sandbox;
   if (!sandbox->Load(data, size)) return 0;
   sandbox->Enter();

@@ -13,6 +13,7 @@
 #include "archive/crc32.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/unpack_io.h"
+#include "unpack/ppm_model.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ class FuzzIo final : public kav::UnpackIo {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  kav::PpmModel::memoryCapMegabytes = 4;  // keeps each input fast
   if (size < 2) return 0;
   static FuzzIo io[2];
   static kav::LzDecoder fast(&io[0]);

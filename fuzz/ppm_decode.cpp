@@ -14,6 +14,7 @@
 
 #include "unpack/lz_decoder.h"
 #include "unpack/unpack_io.h"
+#include "unpack/ppm_model.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ class FuzzIo final : public kav::UnpackIo {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  kav::PpmModel::memoryCapMegabytes = 4;  // keeps each input fast
   if (size < 3) return 0;
   static FuzzIo io;
   static kav::LzDecoder decoder(&io);

@@ -12,6 +12,7 @@ void BitReader::Create() {
     if (buffer == nullptr) g_errors.OutOfMemory();
   }
   std::memset(buffer, 0, kBufferSize + kGuardSize);
+  dirtyEnd = 0;
   bytePos = bitPos = 0;
 }
 
@@ -24,7 +25,8 @@ void BitReader::Load(const uint8_t* data, uint32_t size) {
   if (buffer == nullptr) Create();
   uint32_t n = size < static_cast<uint32_t>(kBufferSize) ? size : kBufferSize;
   if (n > 0) std::memcpy(buffer, data, n);
-  std::memset(buffer + n, 0, kBufferSize + kGuardSize - n);
+  if (static_cast<int32_t>(n) < dirtyEnd) std::memset(buffer + n, 0, static_cast<size_t>(dirtyEnd - n));
+  dirtyEnd = static_cast<int32_t>(n);
   bytePos = bitPos = 0;
 }
 
@@ -40,7 +42,8 @@ bool InputReader::Refill() {
   int got = want > 0 ? io->ReadPacked(buffer + dataEnd, want) : 0;
   if (got > 0) dataEnd += got > static_cast<int>(want) ? static_cast<int>(want) : got;
   // Whatever lies past the valid data reads as zeros, never as stale bytes.
-  std::memset(buffer + dataEnd, 0, static_cast<size_t>(kBufferSize + kGuardSize - dataEnd));
+  if (dataEnd < dirtyEnd) std::memset(buffer + dataEnd, 0, static_cast<size_t>(dirtyEnd - dataEnd));
+  dirtyEnd = dataEnd;
   refillMark = dataEnd - kRefillMargin;
   return got >= 0;
 }

@@ -21,6 +21,10 @@ class BitReader {
   uint8_t* buffer = nullptr;  // kBufferSize + kGuardSize bytes
   int32_t bytePos = 0;        // byte holding the next unread bit
   int32_t bitPos = 0;         // bits of that byte already consumed, 0..7
+  // Everything from here to the end of the allocation is known to be zero,
+  // so a refill clears only what earlier data left behind instead of the
+  // whole buffer (a short stream refills before every symbol near its end).
+  int32_t dirtyEnd = kBufferSize + kGuardSize;
 
   BitReader() = default;
   BitReader(const BitReader&) = delete;

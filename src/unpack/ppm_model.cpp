@@ -59,6 +59,7 @@ bool PpmModel::Start(PpmByteSource& input, uint32_t& escape) {
     megabytes = input.NextByte() + 1u;
   else if (!alloc_.HasMemory())
     return false;
+  if (memoryCapMegabytes != 0 && megabytes > memoryCapMegabytes) megabytes = memoryCapMegabytes;
   if (flags & 0x40) escape = input.NextByte();
   rc_.Start(&input);
   if (restart) {

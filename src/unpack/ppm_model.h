@@ -39,6 +39,10 @@ class PpmModel {
   void Stop();
 
   bool HasModel() const { return minCtx_ != 0; }
+  // Caps the model memory a header may ask for (0: no cap, as the module
+  // runs). Fuzz targets set it: up to 256 MB per model would make each input
+  // take seconds, and the bounds checks do not depend on the size.
+  static inline uint32_t memoryCapMegabytes = 0;
   int order() const { return maxOrder_; }
   uint32_t memoryBytes() const { return alloc_.size; }
   // Model restarts since the object was made (for tests and tools).
