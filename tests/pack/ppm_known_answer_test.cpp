@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/crc32.h"
 #include "ppm_encoder.h"
+#include "ppm_test_support.h"
 #include "unpack/ppm_model.h"
 
 namespace {
@@ -57,6 +59,23 @@ TEST(PpmKnownAnswer, DecodesAbracadabraAndStopsAtTheFlush) {
   for (size_t i = 0; i < std::strlen(kAbra); ++i) text.push_back(static_cast<char>(model.DecodeByte()));
   EXPECT_EQ(text, kAbra);
   EXPECT_EQ(src.pos(), bytes.size());
+}
+
+TEST(PpmKnownAnswer, RestartingStreamIsTheSameWhateverTheCompiler) {
+  // A 1 MB model on 1.5 MB of text restarts several times, so these figures
+  // depend on every allocator rule. The same pinned values in every build
+  // (g++, clang, sanitizers, MinGW) catch code whose result depends on the
+  // compiler, e.g. on the order in which a call's arguments are evaluated.
+  std::vector<uint8_t> text = ppmtest::MakeText(1536 << 10, 5);
+  kavpack::PpmSymbolEncoder enc;
+  ASSERT_TRUE(enc.StartModel(8, 1));
+  std::vector<uint8_t> out;
+  enc.BeginRange(&out);
+  for (uint8_t c : text) enc.EncodeSymbol(c);
+  enc.EndRange();
+  EXPECT_EQ(enc.restartCount(), 28u);  // the start and 27 restarts
+  EXPECT_EQ(out.size(), 536695u);
+  EXPECT_EQ(kav::Crc32(out.data(), out.size()), 3369049162u);
 }
 
 }  // namespace

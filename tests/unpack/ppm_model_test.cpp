@@ -113,17 +113,17 @@ TEST(PpmAllocator, FreeListsAreStacksAndServeBeforeNewUnits) {
 }
 
 TEST(PpmAllocator, RarePathMergesSplitsAndThenTakesUnitsBelowTheArea) {
-#if defined(__clang__)
-  // Open finding: built with clang, the last two requests are served one unit
-  // lower than with g++ (131104 instead of 131092 for a 1 MB area). Until the
-  // cause is found, the expectation is checked in the g++ build only.
-  GTEST_SKIP() << "rare-path placement differs between compilers; under investigation";
-#endif
+  // Every expectation below compares a call's result with values read before
+  // the call: the two arguments of a comparison are evaluated in an order the
+  // language leaves open (g++ and clang differ), so reading allocator state in
+  // the same comparison as a call that moves it tests the compiler, not the
+  // allocator. The absolute offsets for a 1 MB area are pinned as well.
   kav::PpmAllocator a;
   ASSERT_TRUE(a.Obtain(1));
   a.Init();
-  uint32_t big = a.AllocUnits(128);
-  uint32_t next = a.AllocUnits(4);
+  const uint32_t big = a.AllocUnits(128);
+  const uint32_t next = a.AllocUnits(4);
+  ASSERT_EQ(big, 131128u);
   a.mem[next] = a.mem[next + 1] = 0;  // a live block never carries the merge stamp
   a.hiUnit = a.loUnit;  // no fresh units left
   a.FreeUnits(big, 128);
@@ -134,11 +134,17 @@ TEST(PpmAllocator, RarePathMergesSplitsAndThenTakesUnitsBelowTheArea) {
   EXPECT_EQ(a.AllocContext(), big + 127 * kUnit);
   // Nothing free any more: units come from just below the units start while
   // the gap to the text stays strictly larger than the request.
-  uint32_t start = a.unitsStart;
+  const uint32_t start = a.unitsStart;
+  ASSERT_EQ(start, 131128u);
   EXPECT_EQ(a.AllocUnits(1), start - kUnit);
-  a.textPos = a.unitsStart - 2 * kUnit;
-  EXPECT_EQ(a.AllocUnits(2), 0u);
-  EXPECT_EQ(a.AllocUnits(1), a.unitsStart - kUnit);
+  EXPECT_EQ(a.unitsStart, start - kUnit);
+  a.textPos = a.unitsStart - 2 * kUnit;  // gap of exactly 2 units
+  EXPECT_EQ(a.AllocUnits(2), 0u);        // 24 > 24 fails: the test is strict
+  EXPECT_EQ(a.unitsStart, start - kUnit);
+  const uint32_t served = a.AllocUnits(1);  // 24 > 12: one more unit below
+  EXPECT_EQ(served, start - 2 * kUnit);
+  EXPECT_EQ(served, 131104u);
+  EXPECT_EQ(a.unitsStart, served);
 }
 
 TEST(PpmAllocator, MergeJoinsNeighboursIntoWholeClasses) {
