@@ -109,9 +109,14 @@ int main(int argc, char** argv) {
   const double mb = static_cast<double>(data.size()) / 1e6;
   std::vector<int> levels;
   bool tools = true;  // --no-tools: only the kavpack rows (for runs split over processes)
+  // --cache: keep each level's packed stream beside the corpus and reuse it
+  // (decoder work: skips the slow encoders; pack speed then shows as "-").
+  bool cache = false;
   for (int i = 2; i < argc; i++) {
     if (std::strcmp(argv[i], "--no-tools") == 0) {
       tools = false;
+    } else if (std::strcmp(argv[i], "--cache") == 0) {
+      cache = true;
     } else {
       levels.push_back(std::atoi(argv[i]));
     }
@@ -119,6 +124,10 @@ int main(int argc, char** argv) {
   if (levels.empty()) levels = {1, 3, 5};
   std::printf("corpus %s: %zu bytes\n", corpusPath.c_str(), data.size());
 
+  // Decode runs per figure (best one counts); more give steadier figures on
+  // a busy machine.
+  const char* repsText = std::getenv("KAV_BENCH_REPS");
+  const int reps = repsText != nullptr && std::atoi(repsText) > 0 ? std::atoi(repsText) : 5;
   std::vector<Row> rows;
   std::vector<uint8_t> out(data.size());
   std::vector<uint8_t> m3;
@@ -128,10 +137,26 @@ int main(int argc, char** argv) {
   double decodeNoCrc = 0;
   for (int level : levels) {
     std::vector<uint8_t> packed;
-    double t = BestOf(1, [&] {
-      kavpack::LzEncoder enc(level);
-      packed = enc.Encode(data.data(), data.size(), false);
-    });
+    std::string cachePath = corpusPath + ".m" + std::to_string(level);
+    double t = 0;
+    if (cache) {
+      if (FILE* c = std::fopen(cachePath.c_str(), "rb")) {
+        while ((got = std::fread(chunk, 1, sizeof(chunk), c)) > 0) packed.insert(packed.end(), chunk, chunk + got);
+        std::fclose(c);
+      }
+    }
+    if (packed.empty()) {
+      t = BestOf(1, [&] {
+        kavpack::LzEncoder enc(level);
+        packed = enc.Encode(data.data(), data.size(), false);
+      });
+      if (cache) {
+        if (FILE* c = std::fopen(cachePath.c_str(), "wb")) {
+          std::fwrite(packed.data(), 1, packed.size(), c);
+          std::fclose(c);
+        }
+      }
+    }
     auto decodeOnce = [&](bool crc) {
       pipe.in = packed.data();
       pipe.inSize = packed.size();
@@ -143,16 +168,16 @@ int main(int argc, char** argv) {
       decoder.expectedSize = static_cast<int64_t>(data.size());
       decoder.Decode(29, false);
     };
-    double d = BestOf(5, [&] { decodeOnce(true); });
+    double d = BestOf(reps, [&] { decodeOnce(true); });
     if (pipe.outPos != data.size() || std::memcmp(out.data(), data.data(), data.size()) != 0) {
       std::fprintf(stderr, "level %d: round trip FAILED\n", level);
       return 1;
     }
     if (level == 3) {
       m3 = packed;
-      decodeNoCrc = mb / BestOf(5, [&] { decodeOnce(false); });
+      decodeNoCrc = mb / BestOf(reps, [&] { decodeOnce(false); });
     }
-    rows.push_back({"kavpack -m" + std::to_string(level), packed.size(), mb / t, mb / d});
+    rows.push_back({"kavpack -m" + std::to_string(level), packed.size(), t > 0 ? mb / t : 0, mb / d});
     std::fflush(stdout);
   }
 
@@ -163,12 +188,12 @@ int main(int argc, char** argv) {
     double zt = BestOf(1, [&] {
       compress2(z.data(), &zlen, data.data(), static_cast<uLong>(data.size()), 6);
     });
-    double zd = BestOf(5, [&] {
+    double zd = BestOf(reps, [&] {
       uLongf n = static_cast<uLongf>(out.size());
       uncompress(out.data(), &n, z.data(), zlen);
     });
     libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
-    double ldd = BestOf(5, [&] {
+    double ldd = BestOf(reps, [&] {
       size_t n = 0;
       libdeflate_zlib_decompress(ld, z.data(), zlen, out.data(), out.size(), &n);
     });

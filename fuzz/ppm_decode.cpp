@@ -70,8 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int steps = 0; steps < kMaxSteps && decoder.blockKind == 1; ++steps) {
       decoder.decodePos &= kav::LzDecoder::kWindowMask;
       if (decoder.input.bytePos > decoder.input.refillMark && !decoder.input.Refill()) break;
-      uint32_t room = (decoder.flushedPos - decoder.decodePos) & kav::LzDecoder::kWindowMask;
-      if (room < kav::LzDecoder::kMaxLzMatch && room != 0) decoder.FlushWindow();
+      if (kav::LzDecoder::WindowNearlyFull(decoder.flushedPos, decoder.decodePos,
+                                           kav::LzDecoder::kMaxLzMatch)) {
+        decoder.FlushWindow();
+      }
       if (!decoder.DecodePpmStep()) break;
     }
     decoder.FlushWindow();

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/error_sink.h"
 #include "unpack/lz_tables.h"
@@ -69,13 +70,25 @@ namespace {
 // marks in locals: window stores alias every member, so the compiler would
 // otherwise reload them after each byte. `Sync` hands them back to the
 // members before any out-of-line step and `Load` takes them up again.
+//
+// Two bit cursors with one interface. BitCursor peeks 16 bits from memory at
+// the bit position for every field (the plain reading of the stream).
+// BitWindow keeps the next 56 to 63 bits in a register, so consuming a field
+// is a shift instead of a dependent load; Refill tops it up without a branch.
 struct BitCursor {
   const uint8_t* buf;
   uint32_t pos;  // in bits from the buffer start
 
+  void Set(const uint8_t* buffer, uint32_t bitPos) {
+    buf = buffer;
+    pos = bitPos;
+  }
+  uint32_t Pos() const { return pos; }
+  void Refill() {}
   uint32_t Peek16() const {
     return (BitReader::LoadBigEndian32(buf + (pos >> 3)) << (pos & 7)) >> 16;
   }
+  void Skip(uint32_t n) { pos += n; }
   uint32_t Read(uint32_t n) {
     uint32_t v = Peek16() >> (16 - n);
     pos += n;
@@ -83,57 +96,102 @@ struct BitCursor {
   }
 };
 
+struct BitWindow {
+  const uint8_t* buf;
+  const uint8_t* next;  // first byte not yet loaded into `bits`
+  uint64_t bits;        // the next stream bits, the first one in bit 63
+  uint32_t count;       // how many of them are valid
+
+  static uint64_t LoadBigEndian64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+  }
+  void Set(const uint8_t* buffer, uint32_t bitPos) {
+    buf = buffer;
+    next = buffer + (bitPos >> 3);
+    bits = 0;
+    count = 0;
+    Refill();
+    Skip(bitPos & 7);
+  }
+  uint32_t Pos() const { return static_cast<uint32_t>(next - buf) * 8 - count; }
+  // Afterwards 56..63 bits are valid. Bits below `count` beyond the valid
+  // ones are zeros or the stream's own next bits, so OR-ing the next eight
+  // bytes in at `count` is exact. Reads 8 bytes at most a few bytes past the
+  // read position: the refill margin and the zero guard cover them.
+  void Refill() {
+    bits |= LoadBigEndian64(next) >> count;
+    next += (63 - count) >> 3;
+    count |= 56;
+  }
+  uint32_t Peek16() const { return static_cast<uint32_t>(bits >> 48); }
+  void Skip(uint32_t n) {
+    bits <<= n;
+    count -= n;
+  }
+  uint32_t Read(uint32_t n) {  // n from 1 to 16
+    uint32_t v = static_cast<uint32_t>(bits >> (64 - n));
+    Skip(n);
+    return v;
+  }
+};
+
 // Symbols through the lookup table or the bound comparisons: the two
 // instantiations of the loop must behave identically.
-template <bool kReference>
-inline uint32_t DecodeWith(const HuffTable& table, BitCursor& in) {
+template <bool kReference, typename Cursor>
+inline uint32_t DecodeWith(const HuffTable& table, Cursor& in) {
   uint32_t length;
   uint32_t symbol = kReference ? table.LookupReference(in.Peek16(), &length)
                                : table.Lookup(in.Peek16(), &length);
-  in.pos += length;
+  in.Skip(length);
   return symbol;
 }
 
-// Copies within the window; positions are masked. The block paths give the
-// bytes of a byte-by-byte forward copy.
+// Copies within the window; positions are masked. Every path leaves the
+// window exactly as a byte-by-byte forward copy does.
+//
+// The chunked paths write whole 16- or 8-byte pieces and so run up to 15
+// bytes past the copy; those bytes are saved first and put back after. Any
+// byte a chunk reads lies before the byte it writes by at least the chunk
+// size (distance >= chunk) or lies ahead of every write so far (source after
+// the destination), so each chunk reads what the byte-by-byte copy would.
 inline void CopyFast(uint8_t* win, uint32_t dst, uint32_t length, uint32_t distance) {
   constexpr uint32_t kSize = LzDecoder::kWindowSize;
+  constexpr uint32_t kSlack = 16;
   uint32_t src = (dst - distance) & LzDecoder::kWindowMask;
-  if (dst + length <= kSize && src + length <= kSize) {
+  if (dst + length + kSlack <= kSize && src + length + kSlack <= kSize) [[likely]] {
     uint8_t* d = win + dst;
     const uint8_t* s = win + src;
-    if (src + length <= dst || dst + length <= src) {
-      // Disjoint ranges; short copies as two overlapping word moves that
-      // write exactly [d, d + length).
-      if (length >= 8 && length <= 16) {
-        uint64_t a, b;
-        std::memcpy(&a, s, 8);
-        std::memcpy(&b, s + length - 8, 8);
-        std::memcpy(d, &a, 8);
-        std::memcpy(d + length - 8, &b, 8);
-      } else if (length >= 4 && length < 8) {
-        uint32_t a, b;
-        std::memcpy(&a, s, 4);
-        std::memcpy(&b, s + length - 4, 4);
-        std::memcpy(d, &a, 4);
-        std::memcpy(d + length - 4, &b, 4);
-      } else {
-        std::memcpy(d, s, length);
-      }
-    } else if (src > dst) {
-      // Source ahead of the destination: a forward copy never reads a byte
-      // it has written, which is what memmove does.
-      std::memmove(d, s, length);
-    } else if (distance == 1) {
-      std::memset(d, s[0], length);
-    } else if (distance >= 8) {
-      // Each 8-byte chunk reads bytes at least 8 back, all final already.
+    uint8_t saved[kSlack];
+    std::memcpy(saved, d + length, kSlack);
+    if (distance >= 16) {
       uint32_t i = 0;
-      for (; i + 8 <= length; i += 8) std::memcpy(d + i, s + i, 8);
-      for (; i < length; i++) d[i] = s[i];
+      do {
+        uint8_t chunk[16];
+        std::memcpy(chunk, s + i, 16);
+        std::memcpy(d + i, chunk, 16);
+        i += 16;
+      } while (i < length);
+    } else if (distance >= 8) {
+      uint32_t i = 0;
+      do {
+        uint64_t chunk;
+        std::memcpy(&chunk, s + i, 8);
+        std::memcpy(d + i, &chunk, 8);
+        i += 8;
+      } while (i < length);
+    } else if (distance == 1) {
+      uint64_t chunk = 0x0101010101010101ull * s[0];
+      uint32_t i = 0;
+      do {
+        std::memcpy(d + i, &chunk, 8);
+        i += 8;
+      } while (i < length);
     } else {
       for (uint32_t i = 0; i < length; i++) d[i] = s[i];
     }
+    std::memcpy(d + length, saved, kSlack);
     return;
   }
   for (uint32_t i = 0; i < length; i++) {
@@ -155,20 +213,21 @@ void LzDecoder::DecodeLoop() {
   const uint8_t* lengthBase = lz::kLengthBase;
   const uint8_t* lengthBits = lz::kLengthBits;
   uint8_t* const win = window;
-  BitCursor in{input.buffer, 0};
+  using Cursor = std::conditional_t<kReference, BitCursor, BitWindow>;
+  Cursor in;
   // dp runs unmasked between the checks (the window size divides 2^32, so
   // masking at each use gives the same positions).
   uint32_t dp, fp;
   int32_t refillMark;
   auto load = [&] {
-    in.pos = static_cast<uint32_t>(input.bytePos) * 8 + static_cast<uint32_t>(input.bitPos);
+    in.Set(input.buffer, static_cast<uint32_t>(input.bytePos) * 8 + static_cast<uint32_t>(input.bitPos));
     refillMark = input.refillMark;
     dp = decodePos;
     fp = flushedPos;
   };
   auto sync = [&] {
-    input.bytePos = static_cast<int32_t>(in.pos >> 3);
-    input.bitPos = static_cast<int32_t>(in.pos & 7);
+    input.bytePos = static_cast<int32_t>(in.Pos() >> 3);
+    input.bitPos = static_cast<int32_t>(in.Pos() & 7);
     decodePos = dp & kWindowMask;
   };
   auto copy = [&](uint32_t length, uint32_t distance) {
@@ -189,14 +248,13 @@ void LzDecoder::DecodeLoop() {
   load();
   for (;;) {
     dp &= kWindowMask;
-    if (static_cast<int32_t>(in.pos >> 3) > refillMark) {
+    if (static_cast<int32_t>(in.Pos() >> 3) > refillMark) {
       sync();
       bool ok = input.Refill();
       load();
       if (!ok) break;
     }
-    uint32_t room = (fp - dp) & kWindowMask;
-    if (room < kMaxLzMatch && room != 0) {
+    if (WindowNearlyFull(fp, dp, kMaxLzMatch)) {
       sync();
       FlushWindow();
       load();
@@ -213,8 +271,25 @@ void LzDecoder::DecodeLoop() {
     // LZ symbols until one needs the checks above (refill, flush) or an
     // out-of-line step. The inner checks are those of the loop top, so every
     // step happens exactly as if each went through it.
+    // Bits per step: main symbol and length bits at most 20 after the
+    // refill at the top; the distance part (symbol, up to 14 bits, low
+    // distance symbol) at most 44 after a second refill.
+    // The fast loop checks only every `budget` steps: until then neither
+    // check can be due, as a step reads at most 64 bits and writes at most
+    // kMaxLzMatch bytes.
+    auto stepsBeforeCheck = [&]() -> uint32_t {
+      if constexpr (kReference) return 1;
+      int64_t bits = int64_t{refillMark} * 8 + 7 - int64_t{in.Pos()};
+      uint32_t room = (fp - dp) & kWindowMask;
+      if (room == 0) room = kWindowSize;
+      int64_t byInput = bits < 0 ? 0 : bits / 64;
+      uint32_t byRoom = room <= kMaxLzMatch ? 0 : (room - kMaxLzMatch - 1) / kMaxLzMatch;
+      return 1 + static_cast<uint32_t>(byInput < byRoom ? byInput : byRoom);
+    };
+    uint32_t budget = stepsBeforeCheck();
     uint32_t sym;
     for (;;) {
+      in.Refill();
       sym = DecodeWith<kReference>(mainTable, in);
       if (sym < 256) {
         win[dp & kWindowMask] = static_cast<uint8_t>(sym);
@@ -223,6 +298,7 @@ void LzDecoder::DecodeLoop() {
         uint32_t k = sym - 271;
         uint32_t length = lengthBase[k] + 3u;
         if (lengthBits[k] != 0) length += in.Read(lengthBits[k]);
+        in.Refill();
         uint32_t slot = DecodeWith<kReference>(distanceTable, in);
         uint32_t distance = lz::kDistance.base[slot] + 1;
         uint32_t bits = lz::kDistance.bits[slot];
@@ -275,9 +351,10 @@ void LzDecoder::DecodeLoop() {
       } else {
         break;  // 256 or 257
       }
-      if (static_cast<int32_t>(in.pos >> 3) > refillMark) break;
-      uint32_t left = (fp - dp) & kWindowMask;
-      if (left < kMaxLzMatch && left != 0) break;
+      if (--budget != 0) continue;
+      if (static_cast<int32_t>(in.Pos() >> 3) > refillMark) break;
+      if (WindowNearlyFull(fp, dp, kMaxLzMatch)) break;
+      budget = stepsBeforeCheck();
     }
     if (sym == 256 || sym == 257) {
       sync();
@@ -376,8 +453,7 @@ bool LzDecoder::ReadBlockEnd() {
 }
 
 void LzDecoder::MakeRoomFor(uint32_t length) {
-  uint32_t room = (flushedPos - decodePos) & kWindowMask;
-  if (room < length && room != 0) FlushWindow();
+  if (WindowNearlyFull(flushedPos, decodePos, length)) FlushWindow();
 }
 
 void LzDecoder::FlushWindow() {

@@ -83,7 +83,16 @@ struct LzDecoder {
   template <bool kReference>
   void DecodeLoop();
   void StoreLiteral(uint8_t byte) { window[decodePos++ & kWindowMask] = byte; }
-  // Flushes when fewer than `length` free bytes remain ahead of decodePos.
+  // True when a copy of `length` bytes could reach flushedPos: fewer than
+  // length + 1 free bytes ahead of decodePos. Equal positions mean the window
+  // is empty, so a copy must never fill it to the last byte: the next step
+  // would take the full window for an empty one and overwrite 4 MB of output
+  // before handing it on.
+  static bool WindowNearlyFull(uint32_t flushed, uint32_t decode, uint32_t length) {
+    uint32_t room = (flushed - decode) & kWindowMask;
+    return room != 0 && room <= length;
+  }
+  // Flushes when a copy of `length` bytes could reach flushedPos.
   void MakeRoomFor(uint32_t length);
   void FlushWindow();
   void EmitRange(uint32_t from, uint32_t to);

@@ -170,6 +170,38 @@ TEST(LzDecoder, MatchAcrossTheWindowEnd) {
   EXPECT_TRUE(out == m.out);
 }
 
+// A 260-byte copy (258 plus both distance adjustments) that starts with
+// exactly 260 free bytes ahead fills the window to the last byte. The
+// window must be handed on before it is written again, not be taken as empty.
+TEST(LzDecoder, CopyThatFillsTheWholeWindowLosesNothing) {
+  StreamBuilder b;
+  OutputModel m;
+  b.TableSet(SimpleLengths());
+  b.Literal('x');
+  m.Literal('x');
+  b.LongMatch(258, 1);
+  m.Copy(258, 1);
+  const size_t fillTo = LzDecoder::kWindowSize - 260;
+  while (m.out.size() + 258 <= fillTo) {
+    b.Main(258);
+    m.Copy(258, 1);
+  }
+  for (int i = 0; m.out.size() < fillTo; i++) {
+    b.Literal(static_cast<uint8_t>(i));
+    m.Literal(static_cast<uint8_t>(i));
+  }
+  b.LongMatch(258, 300000);
+  m.Copy(260, 300000);
+  for (int i = 0; i < 5; i++) {
+    b.Literal(static_cast<uint8_t>(0xA0 + i));
+    m.Literal(static_cast<uint8_t>(0xA0 + i));
+  }
+  b.EndOfEntry();
+  auto out = DecodeChecked(b.Bytes(), static_cast<int64_t>(m.out.size()));
+  ASSERT_EQ(out.size(), m.out.size());
+  EXPECT_TRUE(out == m.out);
+}
+
 TEST(LzDecoder, BlockEndsAndSolidContinuation) {
   // Entry 1 ends keeping its tables; entry 2 goes on without a table set.
   // Entry 2 ends asking for new tables; entry 3 starts with a delta-coded set.
