@@ -28,6 +28,8 @@ size_t ReadUpTo(DiskFile& file, void* out, size_t count) {
   return total;
 }
 
+constexpr size_t kReadAheadBytes = 0x20000;
+
 // a + b, or UINT64_MAX when that does not fit.
 uint64_t AddCapped(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
@@ -38,6 +40,9 @@ ArchiveReader::ArchiveReader() {
   password.capacity = sizeof ownPassword;
   // Only the reader reads through the pipe for comment and service data.
   pipe.reportProgress = false;
+  // Headers come in reads of a few bytes each and the walk seeks from one
+  // to the next: read ahead, so most of that is served from memory.
+  UseReadAhead(kReadAheadBytes);
 }
 
 ArchiveReader::~ArchiveReader() {

@@ -116,6 +116,19 @@ bool PrepareOutput(DiskFile* file, char* name, char16_t* wideName, uint32_t dosT
   userSkipped = false;
   bool aliasTried = false;
   const char16_t* wide = (wideName && wideName[0]) ? wideName : nullptr;
+  // An exclusive create answers "is anything there?" in the same system call
+  // that makes the file: when it succeeds nothing was there, so no prompt
+  // could have come. When a folder on the way is missing nothing can be there
+  // either, and the folders are made first. Any other failure takes the full
+  // path below, which asks and decides as always.
+  if (file) {
+    bool parentMissing = false;
+    if (file->CreateNew(name, wide, &parentMissing)) return true;
+    if (parentMissing) {
+      MakeFolderChain(name, wide, true);
+      if (file->CreateNew(name, wide)) return true;
+    }
+  }
   while (PathExists(name, wide)) {
     if (!aliasTried) {
       aliasTried = true;

@@ -88,6 +88,24 @@ DiskFile::~DiskFile() {
       Release();
     }
   }
+  MemFree(ahead_);
+}
+
+void DiskFile::Opened(bool freshRegularFile) {
+  // A file just made by an exclusive create is empty, regular and at 0;
+  // of any other file nothing is assumed until the system is asked.
+  osPosition_ = 0;
+  osPositionKnown_ = freshRegularFile;
+  streamDevice_ = freshRegularFile ? 0 : -1;
+  aheadFill_ = aheadCursor_ = 0;
+}
+
+void DiskFile::UseReadAhead(size_t bytes) {
+  if (ahead_ != nullptr || bytes == 0) return;
+  // Without the memory the file is simply read unbuffered.
+  ahead_ = static_cast<uint8_t*>(MemAlloc(bytes));
+  aheadCapacity_ = ahead_ ? bytes : 0;
+  aheadFill_ = aheadCursor_ = 0;
 }
 
 void DiskFile::StoreNames(const char* narrow, const char16_t* wide) {
@@ -115,6 +133,7 @@ bool DiskFile::OpenExisting(const char* narrow, const char16_t* wide, bool forUp
   createdHere = false;
   if (h == kInvalid) return false;
   handle = h;
+  Opened(false);
   StoreNames(narrow, wide);
   Register(this);
   return true;
@@ -132,6 +151,21 @@ bool DiskFile::CreateFresh(const char* narrow, const char16_t* wide) {
   createdHere = true;
   if (h == kInvalid) return false;
   handle = h;
+  Opened(false);
+  StoreNames(narrow, wide);
+  Register(this);
+  return true;
+}
+
+bool DiskFile::CreateNew(const char* narrow, const char16_t* wide, bool* parentMissing) {
+  if (handle != kInvalid) Release();
+  bool missing = false;
+  Handle h = os::CreateNewFile(narrow, wide, &missing);
+  if (parentMissing) *parentMissing = missing;
+  createdHere = true;
+  if (h == kInvalid) return false;
+  handle = h;
+  Opened(true);
   StoreNames(narrow, wide);
   Register(this);
   return true;
@@ -152,6 +186,7 @@ bool DiskFile::Release() {
     if (ok || g_sweepDepth == 0) Unregister(this);
     handle = kInvalid;
   }
+  Opened(false);
   ++reopenSerial;
   if (!ok && reportErrors) g_errors.CloseError();
   return ok;
@@ -164,7 +199,7 @@ bool DiskFile::ReleaseAndRemove() {
   return closed && removed;
 }
 
-int64_t DiskFile::ReadInto(void* buffer, size_t count) {
+int64_t DiskFile::ReadDirect(void* buffer, size_t count) {
   size_t got = 0;
   bool ok = BackendRead(handle, buffer, count, &got);
   // Some character devices and pipes refuse large single reads.
@@ -174,17 +209,71 @@ int64_t DiskFile::ReadInto(void* buffer, size_t count) {
     ok = BackendRead(handle, buffer, kDeviceChunk, &got);
   }
   if (!ok) {
+    osPositionKnown_ = false;
     if (reportErrors) g_errors.ReadError(name);
     return -1;
   }
+  osPosition_ += got;
   return static_cast<int64_t>(got);
+}
+
+int64_t DiskFile::ReadInto(void* buffer, size_t count) {
+  if (ahead_ == nullptr) return ReadDirect(buffer, count);
+  auto* out = static_cast<uint8_t*>(buffer);
+  size_t total = 0;
+  for (;;) {
+    size_t ready = aheadFill_ - aheadCursor_;
+    size_t take = ready < count - total ? ready : count - total;
+    if (take > 0) std::memcpy(out + total, ahead_ + aheadCursor_, take);
+    aheadCursor_ += take;
+    total += take;
+    if (total == count) return static_cast<int64_t>(total);
+    // The buffer is used up. It is refilled only where the file position is
+    // known (a pipe has none): the buffered bytes must have an offset.
+    aheadFill_ = aheadCursor_ = 0;
+    size_t want = count - total;
+    if (!osPositionKnown_ && handle != kInvalid) {
+      uint64_t here = 0;
+      if (os::Seek(handle, 0, os::Origin::Current, &here)) {
+        osPosition_ = here;
+        osPositionKnown_ = true;
+      }
+    }
+    if (want >= aheadCapacity_ || !osPositionKnown_) {
+      int64_t got = ReadDirect(out + total, want);
+      return got < 0 ? -1 : static_cast<int64_t>(total) + got;
+    }
+    int64_t got = ReadDirect(ahead_, aheadCapacity_);
+    if (got < 0) return -1;
+    aheadFill_ = static_cast<size_t>(got);
+    // A short fill is the end of the file (or all a device had): hand over
+    // what there is rather than wait for more.
+    if (aheadFill_ < aheadCapacity_) {
+      take = aheadFill_ < want ? aheadFill_ : want;
+      if (take > 0) std::memcpy(out + total, ahead_, take);
+      aheadCursor_ = take;
+      return static_cast<int64_t>(total + take);
+    }
+  }
+}
+
+void DiskFile::SettleBackendPosition() {
+  // Before the system file pointer is used directly (a write, a truncation),
+  // it is brought to the logical position and the read-ahead dropped.
+  if (aheadFill_ == 0) return;
+  uint64_t logical = osPosition_ - aheadFill_ + aheadCursor_;
+  aheadFill_ = aheadCursor_ = 0;
+  MoveTo(static_cast<int64_t>(logical));
 }
 
 void DiskFile::WriteAll(const void* buffer, size_t count) {
   if (count == 0) return;
+  SettleBackendPosition();
   for (;;) {
     size_t written = 0;
-    if (BackendWrite(handle, buffer, count, &written) || !reportErrors) return;
+    bool ok = BackendWrite(handle, buffer, count, &written);
+    osPosition_ += written;
+    if (ok || !reportErrors) return;
     if (!g_errors.OfferWriteRetry(name)) g_errors.WriteError(name);
     // The retry writes the whole buffer again, so whatever part already
     // reached the file is stepped back over first; no byte gets doubled.
@@ -194,25 +283,71 @@ void DiskFile::WriteAll(const void* buffer, size_t count) {
 
 void DiskFile::MoveTo(int64_t offset, SeekOrigin origin) {
   if (handle == kInvalid) return;
-  if (offset < 0 && origin != SeekOrigin::Start) {
-    uint64_t base = origin == SeekOrigin::Current ? Position() : SizeOnDisk();
-    offset += static_cast<int64_t>(base);
+  if (origin == SeekOrigin::Current && (offset < 0 || osPositionKnown_)) {
+    offset += static_cast<int64_t>(Position());
+    origin = SeekOrigin::Start;
+  } else if (origin == SeekOrigin::End && offset < 0) {
+    offset += static_cast<int64_t>(SizeOnDisk());
     origin = SeekOrigin::Start;
   }
-  if (!os::Seek(handle, offset, ToOs(origin), nullptr) && reportErrors) g_errors.SeekError();
+  if (origin == SeekOrigin::Start && offset >= 0) {
+    const auto target = static_cast<uint64_t>(offset);
+    if (aheadFill_ > 0) {
+      uint64_t windowStart = osPosition_ - aheadFill_;
+      if (target >= windowStart && target <= osPosition_) {
+        aheadCursor_ = static_cast<size_t>(target - windowStart);
+        return;
+      }
+      aheadFill_ = aheadCursor_ = 0;
+    }
+    // Already there: nothing to ask of the system.
+    if (osPositionKnown_ && target == osPosition_) return;
+  } else {
+    // An absolute move (from the end) or one from an unknown position, which
+    // has nothing buffered: the read-ahead no longer applies.
+    aheadFill_ = aheadCursor_ = 0;
+  }
+  uint64_t reached = 0;
+  if (os::Seek(handle, offset, ToOs(origin), &reached)) {
+    osPosition_ = reached;
+    osPositionKnown_ = true;
+  } else {
+    osPositionKnown_ = false;
+    if (reportErrors) g_errors.SeekError();
+  }
 }
 
 uint64_t DiskFile::Position() {
-  uint64_t position = 0;
-  if (os::Seek(handle, 0, os::Origin::Current, &position)) return position;
-  if (reportErrors) g_errors.SeekError();
-  return ~uint64_t{0};
+  if (!osPositionKnown_) {
+    // Nothing is buffered while the position is unknown.
+    uint64_t position = 0;
+    if (!os::Seek(handle, 0, os::Origin::Current, &position)) {
+      if (reportErrors) g_errors.SeekError();
+      return ~uint64_t{0};
+    }
+    osPosition_ = position;
+    osPositionKnown_ = handle != kInvalid;
+  }
+  return osPosition_ - aheadFill_ + aheadCursor_;
 }
 
 uint64_t DiskFile::SizeOnDisk() {
-  PositionGuard guard(*this);
-  MoveTo(0, SeekOrigin::End);
-  return Position();
+  // The system pointer goes to the end and back to where the read-ahead
+  // ends, so the buffered bytes stay valid.
+  uint64_t here = Position();
+  if (!osPositionKnown_) return here;
+  uint64_t size = 0;
+  bool ok = os::Seek(handle, 0, os::Origin::End, &size);
+  if (!os::Seek(handle, static_cast<int64_t>(osPosition_), os::Origin::Start, nullptr)) {
+    osPositionKnown_ = false;
+    aheadFill_ = aheadCursor_ = 0;
+    ok = false;
+  }
+  if (!ok) {
+    if (reportErrors) g_errors.SeekError();
+    return ~uint64_t{0};
+  }
+  return size;
 }
 
 uint8_t DiskFile::ReadOneByte() {
@@ -220,11 +355,16 @@ uint8_t DiskFile::ReadOneByte() {
   return ReadInto(&byte, 1) == 1 ? byte : 0;
 }
 
-void DiskFile::EndHere() { os::TruncateHere(handle); }
+void DiskFile::EndHere() {
+  SettleBackendPosition();
+  os::TruncateHere(handle);
+}
 
 void DiskFile::PresizeAndRewind(uint64_t position) {
-  if (!os::Seek(handle, static_cast<int64_t>(position), os::Origin::Start, nullptr)) return;
-  EndHere();
+  // Setting the length leaves the file pointer alone: after a fresh create
+  // the rewind costs nothing.
+  SettleBackendPosition();
+  os::SetLength(handle, position);
   MoveTo(0);
 }
 
@@ -251,7 +391,12 @@ void DiskFile::StampTimes(const TimeRecord* modification, const TimeRecord* crea
 
 void DiskFile::StampAttributes(uint32_t attributes) { WriteAttributes(name, wideName, attributes); }
 
-bool DiskFile::IsStreamDevice() { return handle != kInvalid && os::IsStreamDevice(handle); }
+bool DiskFile::IsStreamDevice() {
+  if (handle == kInvalid) return false;
+  // The kind of an open handle never changes: asked once.
+  if (streamDevice_ < 0) streamDevice_ = os::IsStreamDevice(handle) ? 1 : 0;
+  return streamDevice_ == 1;
+}
 
 void DiskFile::SweepOpenFiles() {
   ++g_sweepDepth;

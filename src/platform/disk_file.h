@@ -27,6 +27,10 @@ class DiskFile {
   bool OpenExistingOrReport(const char* name, const char16_t* wideName = nullptr);
   bool CreateFresh(const char* name, const char16_t* wideName = nullptr);
   bool CreateFreshOrReport(const char* name, const char16_t* wideName = nullptr);
+  // Creates the file only when nothing of that name exists. *parentMissing
+  // (optional) tells a failure because a folder on the way is missing.
+  bool CreateNew(const char* name, const char16_t* wideName = nullptr,
+                 bool* parentMissing = nullptr);
   bool Release();
   bool ReleaseAndRemove();
 
@@ -45,6 +49,11 @@ class DiskFile {
   bool IsStreamDevice();
   bool IsOpen() const { return handle != kInvalid; }
 
+  // Reads from now on go through a buffer of `bytes` (kept until the object
+  // goes): small reads come from memory, seeks inside what is buffered cost
+  // no system call. Reads as large as the buffer bypass it.
+  void UseReadAhead(size_t bytes);
+
   static void SweepOpenFiles();
 
   Handle handle = kInvalid;
@@ -56,6 +65,21 @@ class DiskFile {
 
  private:
   void StoreNames(const char* narrow, const char16_t* wide);
+  void Opened(bool freshRegularFile);
+  int64_t ReadDirect(void* buffer, size_t count);
+  void SettleBackendPosition();
+
+  // Where the system's file pointer is, while osPositionKnown_: asking or
+  // setting it again would be a system call each time.
+  uint64_t osPosition_ = 0;
+  bool osPositionKnown_ = false;
+  int8_t streamDevice_ = -1;  // -1 not asked yet
+  // Read-ahead: the aheadFill_ bytes before osPosition_, of which the first
+  // aheadCursor_ have been consumed. Non-empty only while the position is known.
+  uint8_t* ahead_ = nullptr;
+  size_t aheadCapacity_ = 0;
+  size_t aheadFill_ = 0;
+  size_t aheadCursor_ = 0;
 };
 
 // Test seam: replaces the backend read and write calls of every DiskFile

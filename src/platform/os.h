@@ -18,6 +18,10 @@ enum class Origin { Start, Current, End };
 Handle OpenFile(const char* name, const char16_t* wideName, bool forUpdate, bool shareWrite);
 // Creates or truncates a file for reading and writing.
 Handle CreateFreshFile(const char* name, const char16_t* wideName);
+// Creates a file for reading and writing only when nothing of that name
+// exists; what it returns is a new, empty regular file. *parentMissing tells
+// a failure because a folder on the way is not there from any other.
+Handle CreateNewFile(const char* name, const char16_t* wideName, bool* parentMissing);
 bool CloseFile(Handle h);
 // Reads up to count bytes; *got receives the number read (0 at the end).
 bool ReadFile(Handle h, void* buffer, size_t count, size_t* got);
@@ -26,6 +30,8 @@ bool WriteFile(Handle h, const void* buffer, size_t count, size_t* written);
 // Moves the file pointer; *position (optional) receives the new position.
 bool Seek(Handle h, int64_t offset, Origin origin, uint64_t* position);
 bool TruncateHere(Handle h);
+// Sets the file's length; the file pointer stays where it is.
+bool SetLength(Handle h, uint64_t length);
 // File times in 100 ns ticks since 1601 UTC; null leaves a time unchanged.
 bool SetFileTimes(Handle h, const uint64_t* creation, const uint64_t* access,
                   const uint64_t* modification);

@@ -49,8 +49,10 @@ Handle OpenHost(const char* narrow, const char16_t* wide, int flags) {
     errno = EISDIR;
     return kInvalidHandle;
   }
-  int fl = fcntl(fd, F_GETFL);
-  if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  // F_SETFL ignores the access mode and creation bits, so the flags the file
+  // was opened with, less O_NONBLOCK, are the status flags it should have:
+  // no F_GETFL needed.
+  fcntl(fd, F_SETFL, flags);
   return fd;
 }
 
@@ -62,6 +64,24 @@ Handle OpenFile(const char* name, const char16_t* wideName, bool forUpdate, bool
 
 Handle CreateFreshFile(const char* name, const char16_t* wideName) {
   return OpenHost(name, wideName, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+Handle CreateNewFile(const char* name, const char16_t* wideName, bool* parentMissing) {
+  *parentMissing = false;
+  char host[posix::kHostNameCapacity];
+  if (!posix::HostName(name, wideName, host)) {
+    errno = ENOENT;
+    return kInvalidHandle;
+  }
+  // O_CREAT|O_EXCL succeeds only by making a new regular file (it follows no
+  // link and opens no FIFO, device or folder), so none of the checks of
+  // OpenHost are needed.
+  int fd = open(host, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    *parentMissing = errno == ENOENT;
+    return kInvalidHandle;
+  }
+  return fd;
 }
 
 bool CloseFile(Handle h) { return close(static_cast<int>(h)) == 0; }
@@ -113,6 +133,10 @@ bool Seek(Handle h, int64_t offset, Origin origin, uint64_t* position) {
 bool TruncateHere(Handle h) {
   off_t here = lseek(static_cast<int>(h), 0, SEEK_CUR);
   return here >= 0 && ftruncate(static_cast<int>(h), here) == 0;
+}
+
+bool SetLength(Handle h, uint64_t length) {
+  return ftruncate(static_cast<int>(h), static_cast<off_t>(length)) == 0;
 }
 
 namespace {

@@ -35,6 +35,16 @@ Handle CreateFreshFile(const char* name, const char16_t* wideName) {
   return FromHandle(h);
 }
 
+Handle CreateNewFile(const char* name, const char16_t* wideName, bool* parentMissing) {
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  HANDLE h = UseWide(wideName) ? CreateFileW(W(wideName), access, FILE_SHARE_READ, nullptr,
+                                             CREATE_NEW, 0, nullptr)
+                               : CreateFileA(A(name), access, FILE_SHARE_READ, nullptr,
+                                             CREATE_NEW, 0, nullptr);
+  *parentMissing = h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND;
+  return FromHandle(h);
+}
+
 bool CloseFile(Handle h) { return CloseHandle(H(h)) != 0; }
 
 bool ReadFile(Handle h, void* buffer, size_t count, size_t* got) {
@@ -81,6 +91,14 @@ bool Seek(Handle h, int64_t offset, Origin origin, uint64_t* position) {
 }
 
 bool TruncateHere(Handle h) { return SetEndOfFile(H(h)) != 0; }
+
+bool SetLength(Handle h, uint64_t length) {
+  uint64_t here = 0;
+  if (!Seek(h, 0, Origin::Current, &here)) return false;
+  if (!Seek(h, static_cast<int64_t>(length), Origin::Start, nullptr)) return false;
+  bool ok = SetEndOfFile(H(h)) != 0;
+  return Seek(h, static_cast<int64_t>(here), Origin::Start, nullptr) && ok;
+}
 
 namespace {
 FILETIME ToFileTime(uint64_t t) {
