@@ -1,5 +1,8 @@
 #include "archive/crc32.h"
 
+#include "archive/crc32_internal.h"
+#include "crypt/cpu_features.h"
+
 namespace kav {
 namespace {
 
@@ -27,8 +30,15 @@ void BuildCrcTable() {
 }
 
 uint32_t Crc32Update(uint32_t crc, const void* data, size_t count) {
-  if (!g_crcReady) BuildCrcTable();
   const uint8_t* p = static_cast<const uint8_t*>(data);
+#if defined(__x86_64__) || defined(__i386__)
+  if (count >= 64 && UseCarrylessMultiply()) return Crc32UpdateClmul(crc, p, count);
+#endif
+  return Crc32UpdateTable(crc, p, count);
+}
+
+uint32_t Crc32UpdateTable(uint32_t crc, const uint8_t* p, size_t count) {
+  if (!g_crcReady) BuildCrcTable();
   for (; count && (reinterpret_cast<uintptr_t>(p) & 7); count--)
     crc = g_crcTable[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
   const auto& t = g_crcTable;

@@ -12,6 +12,7 @@ struct CryptoFeatures {
   bool probed = false;
   bool aes = false;
   bool sha = false;
+  bool clmul = false;
 };
 
 CryptoFeatures g_features;
@@ -26,6 +27,7 @@ const CryptoFeatures& Features() {
       const bool ssse3 = (c & (1u << 9)) != 0;
       const bool sse41 = (c & (1u << 19)) != 0;
       g_features.aes = sse41 && (c & (1u << 25)) != 0;
+      g_features.clmul = sse41 && (c & (1u << 1)) != 0;
       if (ssse3 && sse41 && __get_cpuid_count(7, 0, &a, &b, &c, &d)) {
         g_features.sha = (b & (1u << 29)) != 0;
       }
@@ -39,10 +41,12 @@ const CryptoFeatures& Features() {
 
 bool CpuHasAesInstructions() { return Features().aes; }
 bool CpuHasShaInstructions() { return Features().sha; }
+bool CpuHasCarrylessMultiply() { return Features().clmul; }
 
 void ForcePortableCrypto(bool on) { g_forcePortable = on; }
 
 bool UseAesInstructions() { return !g_forcePortable && Features().aes; }
 bool UseShaInstructions() { return !g_forcePortable && Features().sha; }
+bool UseCarrylessMultiply() { return !g_forcePortable && Features().clmul; }
 
 }  // namespace kav

@@ -7,10 +7,12 @@ namespace kav {
 
 bool CpuHasAesInstructions();  // AES-NI with SSE4.1
 bool CpuHasShaInstructions();  // SHA extensions with SSE4.1
+bool CpuHasCarrylessMultiply();  // PCLMULQDQ with SSE4.1 (CRC-32)
 
-// While on, SHA-1 and AES use only the portable code.
+// While on, SHA-1, AES and the CRC-32 use only the portable code.
 void ForcePortableCrypto(bool on);
 bool UseAesInstructions();
 bool UseShaInstructions();
+bool UseCarrylessMultiply();
 
 }  // namespace kav

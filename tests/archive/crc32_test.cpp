@@ -3,6 +3,7 @@
 #include <string>
 
 #include "archive/crc32.h"
+#include "crypt/cpu_features.h"
 
 using kav::Crc32;
 using kav::Crc32Update;
@@ -23,4 +24,21 @@ TEST(Crc32, UnalignedPiecesMatchWhole) {
     c = Crc32Update(c, s.data() + cut, s.size() - cut);
     EXPECT_EQ(c, whole) << cut;
   }
+}
+
+// The carry-less multiply path (where the processor has it) and the table
+// path must agree on every length around the lane sizes and every alignment.
+TEST(Crc32, BothPathsAgree) {
+  std::string s;
+  for (int i = 0; i < 1200; i++) s.push_back(char((i * 2654435761u) >> 13));
+  for (size_t offset = 0; offset < 16; offset++) {
+    for (size_t len : {0u, 1u, 15u, 16u, 63u, 64u, 65u, 79u, 80u, 127u, 128u, 129u, 191u, 200u, 1000u}) {
+      kav::ForcePortableCrypto(true);
+      uint32_t table = Crc32Update(0x12345678u, s.data() + offset, len);
+      kav::ForcePortableCrypto(false);
+      uint32_t fast = Crc32Update(0x12345678u, s.data() + offset, len);
+      EXPECT_EQ(fast, table) << offset << " " << len;
+    }
+  }
+  if (!kav::CpuHasCarrylessMultiply()) GTEST_SKIP() << "no carry-less multiply here";
 }
