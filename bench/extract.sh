@@ -3,35 +3,58 @@
 # (a copy of /usr/include) extracted silently into a fresh folder, beside
 # `tar -xzf` of the same tree, on the same disk, in the same run.
 #   bench/extract.sh KAVSFX KAVPACK [LEVEL]
+# Environment: RUNS (default 3) runs per side, best taken; SYSCALLS=1 also
+# counts the system calls of one run per side (needs strace).
+# Wall time is what the goal is about; user and system time are shown too, as
+# the machine may be shared (the best of each is taken separately).
 set -euo pipefail
 kavsfx=$(readlink -f "$1")
 kavpack=$(readlink -f "$2")
 level=${3:-3}
+runs=${RUNS:-3}
 work=$(mktemp -d "${TMPDIR:-/tmp}/kav-bench-extract.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cp -r /usr/include "$work/tree"
 # Archives hold files and folders; links are left out of both sides.
 find "$work/tree" -type l -delete
 files=$(find "$work/tree" -type f | wc -l)
+folders=$(find "$work/tree" -type d | wc -l)
 bytes=$(du -sb "$work/tree" | cut -f1)
 "$kavpack" create -m"$level" --sfx "$kavsfx" -o "$work/setup" -C "$work" tree >/dev/null
 tar -C "$work" -czf "$work/tree.tar.gz" tree
 
-best() {  # best of 3 wall-clock seconds of a command run in a fresh folder
-  local best=999999 start end t
-  for _ in 1 2 3; do
+# Prints "wall user system" in seconds, the best of each over the runs of a
+# command run in a fresh folder.
+best() {
+  local bw=999999 bu=999999 bs=999999 w u s
+  for _ in $(seq "$runs"); do
     rm -rf "$work/out"; mkdir "$work/out"; sync
-    start=$(date +%s.%N)
-    (cd "$work/out" && "$@" >/dev/null)
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc -l)
-    if (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
+    (cd "$work/out" && /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" >/dev/null)
+    read -r w u s <"$work/time"
+    if (( $(echo "$w < $bw" | bc -l) )); then bw=$w; fi
+    if (( $(echo "$u < $bu" | bc -l) )); then bu=$u; fi
+    if (( $(echo "$s < $bs" | bc -l) )); then bs=$s; fi
   done
-  echo "$best"
+  echo "$bw $bu $bs"
 }
-ours=$(best "$work/setup" -s)
+
+# System calls per file of one run (all of the process and its children).
+syscalls() {
+  rm -rf "$work/out"; mkdir "$work/out"
+  (cd "$work/out" && strace -f -c -o "$work/strace" "$@" >/dev/null)
+  awk -v n="$files" '$NF == "total" { printf "%.1f", $(NF-2) / n }' "$work/strace"
+}
+
+read -r ow ou os < <(best "$work/setup" -s)
 diff -r "$work/tree" "$work/out/tree" >/dev/null || { echo "extracted tree differs" >&2; exit 1; }
-theirs=$(best tar -xzf "$work/tree.tar.gz")
-printf 'extract: %d files, %d MB; self-extractor -m%s %.3f s (%d bytes), tar -xzf %.3f s (%d bytes), ratio %.2f\n' \
-  "$files" $((bytes / 1048576)) "$level" "$ours" "$(stat -c %s "$work/setup")" "$theirs" \
-  "$(stat -c %s "$work/tree.tar.gz")" "$(echo "$ours / $theirs" | bc -l)"
+read -r tw tu ts < <(best tar -xzf "$work/tree.tar.gz")
+printf 'extract: %d files, %d folders, %d MB; best of %d\n' "$files" "$folders" $((bytes / 1048576)) "$runs"
+printf '  self-extractor -m%s  wall %.2f s  user %.2f s  sys %.2f s  (%d bytes)\n' \
+  "$level" "$ow" "$ou" "$os" "$(stat -c %s "$work/setup")"
+printf '  tar -xzf            wall %.2f s  user %.2f s  sys %.2f s  (%d bytes)\n' \
+  "$tw" "$tu" "$ts" "$(stat -c %s "$work/tree.tar.gz")"
+printf '  wall ratio %.2f\n' "$(echo "$ow / $tw" | bc -l)"
+if [[ ${SYSCALLS:-0} == 1 ]] && command -v strace >/dev/null; then
+  printf '  system calls per file: self-extractor %s, tar -xzf %s\n' \
+    "$(syscalls "$work/setup" -s)" "$(syscalls tar -xzf "$work/tree.tar.gz")"
+fi
