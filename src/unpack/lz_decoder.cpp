@@ -277,9 +277,12 @@ void LzDecoder::DecodeLoop() {
     // The fast loop checks only every `budget` steps: until then neither
     // check can be due, as a step reads at most 64 bits and writes at most
     // kMaxLzMatch bytes.
+    // The cursor is copied for the loop: the helpers above take the original
+    // by reference, and a copy nobody else sees stays in registers.
+    Cursor c = in;
     auto stepsBeforeCheck = [&]() -> uint32_t {
       if constexpr (kReference) return 1;
-      int64_t bits = int64_t{refillMark} * 8 + 7 - int64_t{in.Pos()};
+      int64_t bits = int64_t{refillMark} * 8 + 7 - int64_t{c.Pos()};
       uint32_t room = (fp - dp) & kWindowMask;
       if (room == 0) room = kWindowSize;
       int64_t byInput = bits < 0 ? 0 : bits / 64;
@@ -289,29 +292,29 @@ void LzDecoder::DecodeLoop() {
     uint32_t budget = stepsBeforeCheck();
     uint32_t sym;
     for (;;) {
-      in.Refill();
-      sym = DecodeWith<kReference>(mainTable, in);
+      c.Refill();
+      sym = DecodeWith<kReference>(mainTable, c);
       if (sym < 256) {
         win[dp & kWindowMask] = static_cast<uint8_t>(sym);
         dp++;
       } else if (sym >= 271) {
         uint32_t k = sym - 271;
         uint32_t length = lengthBase[k] + 3u;
-        if (lengthBits[k] != 0) length += in.Read(lengthBits[k]);
-        in.Refill();
-        uint32_t slot = DecodeWith<kReference>(distanceTable, in);
+        if (lengthBits[k] != 0) length += c.Read(lengthBits[k]);
+        c.Refill();
+        uint32_t slot = DecodeWith<kReference>(distanceTable, c);
         uint32_t distance = lz::kDistance.base[slot] + 1;
         uint32_t bits = lz::kDistance.bits[slot];
         if (bits != 0) {
           if (slot <= 9) {
-            distance += in.Read(bits);
+            distance += c.Read(bits);
           } else {
-            if (bits > 4) distance += in.Read(bits - 4) << 4;
+            if (bits > 4) distance += c.Read(bits - 4) << 4;
             if (lowRepeatLeft > 0) {
               lowRepeatLeft--;
               distance += lowRepeatValue;
             } else {
-              uint32_t low = DecodeWith<kReference>(lowDistanceTable, in);
+              uint32_t low = DecodeWith<kReference>(lowDistanceTable, c);
               if (low == 16) {
                 lowRepeatLeft = 15;
                 distance += lowRepeatValue;
@@ -330,7 +333,7 @@ void LzDecoder::DecodeLoop() {
         copy(length, distance);
       } else if (sym >= 263) {
         uint32_t k = sym - 263;
-        uint32_t distance = lz::kShortBase[k] + 1u + in.Read(lz::kShortBits[k]);
+        uint32_t distance = lz::kShortBase[k] + 1u + c.Read(lz::kShortBits[k]);
         pushDistance(distance);
         repeatDistance = distance;
         repeatLength = 2;
@@ -340,9 +343,9 @@ void LzDecoder::DecodeLoop() {
         uint32_t distance = recentDistances[k];
         for (; k > 0; k--) recentDistances[k] = recentDistances[k - 1];
         recentDistances[0] = distance;
-        uint32_t slot = DecodeWith<kReference>(repeatLengthTable, in);
+        uint32_t slot = DecodeWith<kReference>(repeatLengthTable, c);
         uint32_t length = lengthBase[slot] + 2u;
-        if (lengthBits[slot] != 0) length += in.Read(lengthBits[slot]);
+        if (lengthBits[slot] != 0) length += c.Read(lengthBits[slot]);
         repeatDistance = distance;
         repeatLength = length;
         copy(length, distance);
@@ -352,10 +355,11 @@ void LzDecoder::DecodeLoop() {
         break;  // 256 or 257
       }
       if (--budget != 0) continue;
-      if (static_cast<int32_t>(in.Pos() >> 3) > refillMark) break;
+      if (static_cast<int32_t>(c.Pos() >> 3) > refillMark) break;
       if (WindowNearlyFull(fp, dp, kMaxLzMatch)) break;
       budget = stepsBeforeCheck();
     }
+    in = c;
     if (sym == 256 || sym == 257) {
       sync();
       bool ok = sym == 256 ? ReadBlockEnd() : ReadFilterFromLz();
