@@ -4,11 +4,16 @@
 // (our process, or bzip2 as a child), the best of several repetitions taken
 // in turns, so that a loaded machine hurts both sides alike.
 //
-//   bench_ppm [FILE] [--limit MB] [--reps N]
+//   bench_ppm [FILE] [--limit MB] [--reps N] [--only ORDER:MB] [--dump PATH]
 //
-// Without FILE the text is a tar of /usr/include, cut to the limit
-// (default 24 MB).
+// Without FILE the text is a tar of /usr/include (sorted by name, so that
+// runs on different machines see the same bytes), cut to the limit (default
+// 24 MB). --only measures one model configuration; --dump writes each
+// packed stream to PATH.oORDER-MB: the decoder's output is always checked
+// against the text, and equal packed streams from two builds show that a
+// change left the model bit for bit the same.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,19 +121,25 @@ int main(int argc, char** argv) {
   std::string path;
   size_t limitMb = 24;
   int reps = 3;
+  int onlyOrder = 0, onlyMb = 0;
+  std::string dump;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--limit" && i + 1 < argc)
       limitMb = std::strtoul(argv[++i], nullptr, 10);
     else if (a == "--reps" && i + 1 < argc)
       reps = std::atoi(argv[++i]);
+    else if (a == "--only" && i + 1 < argc)
+      std::sscanf(argv[++i], "%d:%d", &onlyOrder, &onlyMb);
+    else if (a == "--dump" && i + 1 < argc)
+      dump = argv[++i];
     else
       path = a;
   }
   const std::string work = "/tmp/kav_bench_ppm";
   if (path.empty()) {
     path = work + ".tar";
-    if (FileSize(path) == 0) RunCommand("tar cf " + path + " -C /usr include 2>/dev/null");
+    if (FileSize(path) == 0) RunCommand("tar cf " + path + " --sort=name -C /usr include 2>/dev/null");
   }
   std::vector<uint8_t> text = ReadFile(path, limitMb ? limitMb << 20 : SIZE_MAX);
   const std::string textPath = work + ".txt";
@@ -141,10 +152,13 @@ int main(int argc, char** argv) {
   RunCommand("xz -6 -k -f -c " + textPath + " > " + textPath + ".xz");
   const size_t bzSize = FileSize(textPath + ".bz2"), xzSize = FileSize(textPath + ".xz");
 
-  const int configs[][2] = {{6, 16}, {8, 16}, {8, 64}};
+  std::vector<std::array<int, 2>> configs = {{6, 16}, {8, 16}, {8, 64}};
+  if (onlyOrder && std::find(configs.begin(), configs.end(), std::array<int, 2>{onlyOrder, onlyMb}) == configs.end())
+    configs.push_back({onlyOrder, onlyMb});
   std::vector<PpmResult> results;
   std::vector<std::vector<uint8_t>> packs;
   for (const auto& cfg : configs) {
+    if (onlyOrder && (cfg[0] != onlyOrder || cfg[1] != onlyMb)) continue;
     kavpack::PpmWriterOptions options;
     options.order = cfg[0];
     options.megabytes = cfg[1];
@@ -154,6 +168,7 @@ int main(int argc, char** argv) {
     const double start = CpuSeconds();
     writer.WriteBlock(text.data(), text.size(), 0, kavpack::PpmBlockWriter::BlockEnd::kEndOfEntry, packed);
     results.push_back({cfg[0], cfg[1], packed.size(), CpuSeconds() - start, 1e9, true});
+    if (!dump.empty()) WriteFile(dump + ".o" + std::to_string(cfg[0]) + "-" + std::to_string(cfg[1]), packed);
     packs.push_back(std::move(packed));
   }
 

@@ -22,11 +22,17 @@ constexpr uint32_t kRunMinLength = 4;
 bool LzDecoder::StartPpmBlock() { return ppm.Start(ppmInput, ppmEscape); }
 
 bool LzDecoder::DecodePpmStep() {
-  int c = ppm.DecodeByte();
-  if (c < 0) return false;
-  if (static_cast<uint32_t>(c) != ppmEscape) {
+  // Literals are decoded here in a run rather than one per pass of the main
+  // loop: the run stops exactly where that loop would act before the next
+  // step (input past its refill mark, window too full for the longest copy),
+  // so the result is the same, without its per-byte bookkeeping.
+  int c;
+  for (;;) {
+    c = ppm.DecodeByte();
+    if (c < 0) return false;
+    if (static_cast<uint32_t>(c) == ppmEscape) break;
     StoreLiteral(static_cast<uint8_t>(c));
-    return true;
+    if (input.bytePos > input.refillMark || WindowNearlyFull(flushedPos, decodePos, kMaxLzMatch)) return true;
   }
   int code = ppm.DecodeByte();
   switch (code) {

@@ -6,43 +6,12 @@ namespace kav {
 
 namespace {
 
-constexpr uint32_t kMaxFreq = 124;
-constexpr int kTotalBits = 14;
-constexpr uint32_t kBinScale = 1u << kTotalBits;
+using ppm::kBinScale;
+using ppm::kMaxFreq;
+using ppm::kTotalBits;
 
 constexpr uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3,
                                      0x64A1, 0x5ABC, 0x6632, 0x6051};
-constexpr uint8_t kEscExpand[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
-
-struct SymbolTables {
-  uint8_t seeRow[256];      // by unmasked symbols - 1
-  uint8_t suffixSize[256];  // by the suffix's symbols - 1
-};
-
-constexpr SymbolTables MakeSymbolTables() {
-  SymbolTables t{};
-  t.seeRow[0] = 0;
-  t.seeRow[1] = 1;
-  t.seeRow[2] = 2;
-  int value = 3, run = 1, left = 1;
-  for (int d = 3; d < 256; ++d) {
-    t.seeRow[d] = static_cast<uint8_t>(value);
-    if (--left == 0) {
-      ++value;
-      left = ++run;
-    }
-  }
-  t.suffixSize[0] = 0;
-  t.suffixSize[1] = 2;
-  for (int k = 2; k < 11; ++k) t.suffixSize[k] = 4;
-  for (int k = 11; k < 256; ++k) t.suffixSize[k] = 6;
-  return t;
-}
-
-constexpr SymbolTables kSym = MakeSymbolTables();
-static_assert(kSym.seeRow[3] == 3 && kSym.seeRow[4] == 4 && kSym.seeRow[5] == 4);
-// Each value v >= 3 runs v - 2 times, so 24 fills the last 22 entries.
-static_assert(kSym.seeRow[233] == 23 && kSym.seeRow[234] == 24 && kSym.seeRow[255] == 24);
 
 // States waiting for a new context in CreateSuccessors: one per order.
 constexpr int kMaxChain = PpmModel::kMaxOrder + 2;
@@ -122,54 +91,10 @@ void PpmModel::ClearMasks() {
 
 // --- shared coding rules -----------------------------------------------------
 
-uint16_t& PpmModel::BinaryCell(uint32_t ctx) {
-  uint32_t s = OneState(ctx);
-  hiBitsFlag_ = HiFlag(Symbol(found_));
-  uint32_t col = prevSuccess_ + kSym.suffixSize[(NumStats(Suffix(ctx)) - 1) & 0xFF] + hiBitsFlag_ +
-                 2 * HiFlag(Symbol(s)) + (runLength_ < 0 ? 32 : 0);
-  // Frequencies of a one-symbol context stay within 1..128.
-  return binProb_[(Freq(s) - 1) & 127][col];
-}
 
-void PpmModel::BinaryMiss(uint16_t& cell, uint32_t state) {
-  cell = static_cast<uint16_t>(cell - ((cell + 32) >> 7));
-  initEsc_ = kEscExpand[cell >> 10];
-  numMasked_ = 1;
-  charMask_[Symbol(state)] = escCount_;
-  prevSuccess_ = 0;
-  found_ = 0;
-}
 
-void PpmModel::FirstHit(uint32_t ctx, uint32_t state, uint32_t total) {
-  uint32_t freq = Freq(state);
-  prevSuccess_ = 2 * freq > total;
-  runLength_ += prevSuccess_;
-  freq += 4;
-  Freq(state) = static_cast<uint8_t>(freq);
-  SetSummFreq(ctx, SummFreq(ctx) + 4);
-  found_ = state;
-  if (freq > kMaxFreq) Rescale(ctx);
-}
 
-void PpmModel::FirstEscape(uint32_t ctx) {
-  hiBitsFlag_ = HiFlag(Symbol(found_));
-  uint32_t n = NumStats(ctx), s = Stats(ctx);
-  for (uint32_t j = 0; j < n; ++j) charMask_[Symbol(s + j * kStateSize)] = escCount_;
-  numMasked_ = static_cast<int>(n);
-  found_ = 0;
-}
 
-void PpmModel::Update1(uint32_t ctx, uint32_t state) {
-  Freq(state) = static_cast<uint8_t>(Freq(state) + 4);
-  SetSummFreq(ctx, SummFreq(ctx) + 4);
-  found_ = state;
-  uint32_t prev = state - kStateSize;
-  if (Freq(state) > Freq(prev)) {
-    SwapStates(state, prev);
-    found_ = prev;
-    if (Freq(prev) > kMaxFreq) Rescale(ctx);
-  }
-}
 
 void PpmModel::Update2(uint32_t ctx, uint32_t state) {
   Freq(state) = static_cast<uint8_t>(Freq(state) + 4);
@@ -189,7 +114,7 @@ PpmModel::See* PpmModel::ChooseSee(uint32_t ctx, uint32_t unmasked, uint32_t* es
   int diff = static_cast<int>(NumStats(Suffix(ctx))) - static_cast<int>(n);
   uint32_t col = (static_cast<int>(unmasked) < diff) + 2 * (SummFreq(ctx) < 11 * n) +
                  4 * (static_cast<uint32_t>(numMasked_) > unmasked) + hiBitsFlag_;
-  See* see = &see_[kSym.seeRow[(unmasked - 1) & 0xFF]][col];
+  See* see = &see_[ppm::kSym.seeRow[(unmasked - 1) & 0xFF]][col];
   uint32_t esc = see->sum >> see->shift;
   see->sum = static_cast<uint16_t>(see->sum - esc);
   *escFreq = esc + (esc == 0);
@@ -423,14 +348,17 @@ restart:
 
 // --- decoding ------------------------------------------------------------------
 
-bool PpmModel::DecodeFirst(uint32_t ctx) {
+inline bool PpmModel::DecodeFirst(uint32_t ctx) {
   uint32_t n = NumStats(ctx), st = Stats(ctx), total = SummFreq(ctx);
-  if (!IsValidRef(st)) return false;
-  uint32_t count = rc_.Count(total);
-  if (count >= total) return false;
+  if (!IsValidRef(st) || total == 0) return false;
+  // The front symbol is the likely one: start loading its context now, while
+  // the range is divided.
+  PrefetchSuccessor(st);
+  rc_.Narrow(total);
+  if (!rc_.Below(total)) return false;
   uint32_t acc = Freq(st);
-  if (count < acc) {
-    PrefetchSuccessor(st);
+  // Most symbols are the front one: decided without dividing.
+  if (rc_.Below(acc)) {
     rc_.Consume(0, acc);
     FirstHit(ctx, st, total);
     return true;
@@ -439,6 +367,7 @@ bool PpmModel::DecodeFirst(uint32_t ctx) {
   // escape takes its high-bits flag.
   if (!found_) return false;
   prevSuccess_ = 0;
+  uint32_t count = rc_.NarrowedCount();
   uint32_t s = st;
   for (uint32_t j = 1; j < n; ++j) {
     s += kStateSize;
@@ -455,15 +384,18 @@ bool PpmModel::DecodeFirst(uint32_t ctx) {
   return true;
 }
 
-bool PpmModel::DecodeBinary(uint32_t ctx) {
+inline bool PpmModel::DecodeBinary(uint32_t ctx) {
   if (!found_) return false;
-  uint16_t& cell = BinaryCell(ctx);
-  uint32_t count = rc_.CountShift(kTotalBits);
-  if (count >= kBinScale) return false;
   uint32_t s = OneState(ctx);
+  // Usually the symbol is taken: its context then loads while the cell is
+  // looked up (that needs the suffix context, often a second miss).
+  PrefetchSuccessor(s);
+  uint16_t& cell = BinaryCell(ctx);
+  rc_.NarrowShift(kTotalBits);
+  if (!rc_.Below(kBinScale)) return false;
+  // The cells stay below 16384, so range * p cannot wrap.
   uint32_t p = cell;
-  if (count < p) {
-    PrefetchSuccessor(s);
+  if (rc_.Below(p)) {
     rc_.Consume(0, p);
     BinaryHit(cell, s);
   } else {
@@ -482,11 +414,15 @@ bool PpmModel::DecodeMasked(uint32_t ctx) {
 
   uint32_t cand[256];
   uint32_t k = 0, sumU = 0;
+  // Without branches: whether a symbol is masked is close to random, and
+  // the root alone has 256 states to sift.
+  const uint8_t* const mem = mem_;
+  const uint8_t generation = escCount_;
   for (uint32_t j = 0, s = st; j < n && k < 256; ++j, s += kStateSize) {
-    if (charMask_[Symbol(s)] != escCount_) {
-      cand[k++] = s;
-      sumU += Freq(s);
-    }
+    uint32_t keep = charMask_[mem[s]] != generation;
+    cand[k] = s;
+    k += keep;
+    sumU += mem[s + 1] & (0u - keep);
   }
   uint32_t total = esc + sumU;
   uint32_t count = rc_.Count(total);

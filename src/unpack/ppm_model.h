@@ -18,6 +18,45 @@
 
 namespace kav {
 
+namespace ppm {
+
+constexpr uint32_t kMaxFreq = 124;
+constexpr int kTotalBits = 14;
+constexpr uint32_t kBinScale = 1u << kTotalBits;
+constexpr uint8_t kEscExpand[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
+
+struct SymbolTables {
+  uint8_t seeRow[256];      // by unmasked symbols - 1
+  uint8_t suffixSize[256];  // by the suffix's symbols - 1
+};
+
+constexpr SymbolTables MakeSymbolTables() {
+  SymbolTables t{};
+  t.seeRow[0] = 0;
+  t.seeRow[1] = 1;
+  t.seeRow[2] = 2;
+  int value = 3, run = 1, left = 1;
+  for (int d = 3; d < 256; ++d) {
+    t.seeRow[d] = static_cast<uint8_t>(value);
+    if (--left == 0) {
+      ++value;
+      left = ++run;
+    }
+  }
+  t.suffixSize[0] = 0;
+  t.suffixSize[1] = 2;
+  for (int k = 2; k < 11; ++k) t.suffixSize[k] = 4;
+  for (int k = 11; k < 256; ++k) t.suffixSize[k] = 6;
+  return t;
+}
+
+constexpr SymbolTables kSym = MakeSymbolTables();
+static_assert(kSym.seeRow[3] == 3 && kSym.seeRow[4] == 4 && kSym.seeRow[5] == 4);
+// Each value v >= 3 runs v - 2 times, so 24 fills the last 22 entries.
+static_assert(kSym.seeRow[233] == 23 && kSym.seeRow[234] == 24 && kSym.seeRow[255] == 24);
+
+}  // namespace ppm
+
 class PpmModel {
  public:
   static constexpr int kMaxOrder = 64;
@@ -117,7 +156,7 @@ class PpmModel {
   void UpdateModel();
   uint32_t CreateSuccessors(bool skip, uint32_t suffixState);
   void Rescale(uint32_t ctx);
-  void Update1(uint32_t ctx, uint32_t state);
+  inline void Update1(uint32_t ctx, uint32_t state);
   void Update2(uint32_t ctx, uint32_t state);
   // The secondary escape estimator for a masked context with `unmasked`
   // symbols left; its estimate is taken from its sum.
@@ -130,7 +169,7 @@ class PpmModel {
   }
   // One-symbol context: the probability cell of its state (also takes the
   // previous symbol's high-bits flag), then the outcome.
-  uint16_t& BinaryCell(uint32_t ctx);
+  inline uint16_t& BinaryCell(uint32_t ctx);
   void BinaryHit(uint16_t& cell, uint32_t state) {
     found_ = state;
     if (Freq(state) < 128) ++Freq(state);
@@ -138,11 +177,11 @@ class PpmModel {
     prevSuccess_ = 1;
     ++runLength_;
   }
-  void BinaryMiss(uint16_t& cell, uint32_t state);
+  inline void BinaryMiss(uint16_t& cell, uint32_t state);
   // Multi-symbol context, first attempt: the front state was hit (`total` is
   // the frequency total before the update), or every symbol escaped.
-  void FirstHit(uint32_t ctx, uint32_t state, uint32_t total);
-  void FirstEscape(uint32_t ctx);
+  inline void FirstHit(uint32_t ctx, uint32_t state, uint32_t total);
+  inline void FirstEscape(uint32_t ctx);
   static uint8_t HiFlag(uint8_t symbol) { return symbol >= 0x40 ? 8 : 0; }
   // A reference that may be used as a context (or state array).
   bool IsValidRef(uint32_t ref) const { return ref > alloc_.textPos && ref <= alloc_.end; }
@@ -168,8 +207,9 @@ class PpmModel {
   uint32_t restarts_ = 0;
 
  private:
-  bool DecodeFirst(uint32_t ctx);
-  bool DecodeBinary(uint32_t ctx);
+  // Only DecodeByte calls these; inlined into it.
+  [[gnu::always_inline]] inline bool DecodeFirst(uint32_t ctx);
+  [[gnu::always_inline]] inline bool DecodeBinary(uint32_t ctx);
   bool DecodeMasked(uint32_t ctx);
   // The model is bound by memory latency: start loading the context that
   // will probably be next while this step finishes.
@@ -179,5 +219,55 @@ class PpmModel {
     return -1;
   }
 };
+
+// The coding rules both directions share, inline for the decoder's hot path.
+inline uint16_t& PpmModel::BinaryCell(uint32_t ctx) {
+  uint32_t s = OneState(ctx);
+  hiBitsFlag_ = HiFlag(Symbol(found_));
+  uint32_t col = prevSuccess_ + ppm::kSym.suffixSize[(NumStats(Suffix(ctx)) - 1) & 0xFF] + hiBitsFlag_ +
+                 2 * HiFlag(Symbol(s)) + (runLength_ < 0 ? 32 : 0);
+  // Frequencies of a one-symbol context stay within 1..128.
+  return binProb_[(Freq(s) - 1) & 127][col];
+}
+
+inline void PpmModel::BinaryMiss(uint16_t& cell, uint32_t state) {
+  cell = static_cast<uint16_t>(cell - ((cell + 32) >> 7));
+  initEsc_ = ppm::kEscExpand[cell >> 10];
+  numMasked_ = 1;
+  charMask_[Symbol(state)] = escCount_;
+  prevSuccess_ = 0;
+  found_ = 0;
+}
+
+inline void PpmModel::FirstHit(uint32_t ctx, uint32_t state, uint32_t total) {
+  uint32_t freq = Freq(state);
+  prevSuccess_ = 2 * freq > total;
+  runLength_ += prevSuccess_;
+  freq += 4;
+  Freq(state) = static_cast<uint8_t>(freq);
+  SetSummFreq(ctx, SummFreq(ctx) + 4);
+  found_ = state;
+  if (freq > ppm::kMaxFreq) Rescale(ctx);
+}
+
+inline void PpmModel::FirstEscape(uint32_t ctx) {
+  hiBitsFlag_ = HiFlag(Symbol(found_));
+  uint32_t n = NumStats(ctx), s = Stats(ctx);
+  for (uint32_t j = 0; j < n; ++j) charMask_[Symbol(s + j * kStateSize)] = escCount_;
+  numMasked_ = static_cast<int>(n);
+  found_ = 0;
+}
+
+inline void PpmModel::Update1(uint32_t ctx, uint32_t state) {
+  Freq(state) = static_cast<uint8_t>(Freq(state) + 4);
+  SetSummFreq(ctx, SummFreq(ctx) + 4);
+  found_ = state;
+  uint32_t prev = state - kStateSize;
+  if (Freq(state) > Freq(prev)) {
+    SwapStates(state, prev);
+    found_ = prev;
+    if (Freq(prev) > ppm::kMaxFreq) Rescale(ctx);
+  }
+}
 
 }  // namespace kav

@@ -38,6 +38,18 @@ class RangeDecoder {
     if (range == 0) return 1u << bits;
     return (code - low) / range;
   }
+  // The same decisions without the division: after Narrow(total) (range /
+  // total) or NarrowShift(bits), count < c holds exactly when the code lies
+  // below range * c. The product never exceeds the range before narrowing,
+  // so it cannot wrap. A range of 0 (collapsed by damage) narrows to 0 and
+  // Below is then never true: the caller treats that as damage, as it treats
+  // a count of at least the total.
+  void Narrow(uint32_t total) { range /= total; }
+  void NarrowShift(int bits) { range >>= bits; }
+  bool Below(uint32_t c) const { return code - low < range * c; }
+  // The count after Narrow, where Below was not enough.
+  uint32_t NarrowedCount() const { return (code - low) / range; }
+
   void Consume(uint32_t lowCount, uint32_t highCount) {
     low += range * lowCount;
     range *= highCount - lowCount;
