@@ -57,7 +57,7 @@ bool PpmAllocator::Obtain(uint32_t megabytes) {
   // A few bytes beyond `size`: the merge may peek two bytes past the last
   // free block, and the context checks allow a reference up to `end`.
   uint32_t whole = (bytes / kUnitSize) * kUnitSize;
-  mem = static_cast<uint8_t*>(MemAlloc(whole + kUnitSize));
+  mem = static_cast<uint8_t*>(MemAllocLarge(whole + kUnitSize));
   if (!mem) return false;
   size = bytes;
   end = whole;

@@ -18,6 +18,9 @@ void* MemResize(void* p, size_t n) {
   return HeapReAlloc(GetProcessHeap(), 0, p, n ? n : 1);
 }
 
+// Large pages need a privilege that ordinary accounts lack: the heap serves.
+void* MemAllocLarge(size_t n) { return MemAlloc(n); }
+
 }  // namespace kav
 
 // Object creation and destruction use the process heap as well. Defining
