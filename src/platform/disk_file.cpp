@@ -361,10 +361,17 @@ void DiskFile::EndHere() {
 }
 
 void DiskFile::PresizeAndRewind(uint64_t position) {
-  // Setting the length leaves the file pointer alone: after a fresh create
-  // the rewind costs nothing.
+  // Setting the length keeps the file pointer where it is: after a fresh
+  // create the rewind costs nothing. A file without a position (a pipe) is
+  // left alone.
   SettleBackendPosition();
-  os::SetLength(handle, position);
+  if (!osPositionKnown_) {
+    uint64_t here = 0;
+    if (!os::Seek(handle, 0, os::Origin::Current, &here)) return;
+    osPosition_ = here;
+    osPositionKnown_ = true;
+  }
+  os::SetLength(handle, position, osPosition_);
   MoveTo(0);
 }
 

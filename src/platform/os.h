@@ -30,8 +30,10 @@ bool WriteFile(Handle h, const void* buffer, size_t count, size_t* written);
 // Moves the file pointer; *position (optional) receives the new position.
 bool Seek(Handle h, int64_t offset, Origin origin, uint64_t* position);
 bool TruncateHere(Handle h);
-// Sets the file's length; the file pointer stays where it is.
-bool SetLength(Handle h, uint64_t length);
+// Sets the file's length. pointer is where the file pointer is now, and
+// where it is afterwards (a backend that moves it to set the length moves it
+// back).
+bool SetLength(Handle h, uint64_t length, uint64_t pointer);
 // File times in 100 ns ticks since 1601 UTC; null leaves a time unchanged.
 bool SetFileTimes(Handle h, const uint64_t* creation, const uint64_t* access,
                   const uint64_t* modification);

@@ -135,7 +135,7 @@ bool TruncateHere(Handle h) {
   return here >= 0 && ftruncate(static_cast<int>(h), here) == 0;
 }
 
-bool SetLength(Handle h, uint64_t length) {
+bool SetLength(Handle h, uint64_t length, uint64_t /*pointer*/) {
   return ftruncate(static_cast<int>(h), static_cast<off_t>(length)) == 0;
 }
 

@@ -92,12 +92,10 @@ bool Seek(Handle h, int64_t offset, Origin origin, uint64_t* position) {
 
 bool TruncateHere(Handle h) { return SetEndOfFile(H(h)) != 0; }
 
-bool SetLength(Handle h, uint64_t length) {
-  uint64_t here = 0;
-  if (!Seek(h, 0, Origin::Current, &here)) return false;
+bool SetLength(Handle h, uint64_t length, uint64_t pointer) {
   if (!Seek(h, static_cast<int64_t>(length), Origin::Start, nullptr)) return false;
   bool ok = SetEndOfFile(H(h)) != 0;
-  return Seek(h, static_cast<int64_t>(here), Origin::Start, nullptr) && ok;
+  return Seek(h, static_cast<int64_t>(pointer), Origin::Start, nullptr) && ok;
 }
 
 namespace {
