@@ -412,17 +412,20 @@ bool PpmModel::DecodeMasked(uint32_t ctx) {
   uint32_t esc;
   See* see = ChooseSee(ctx, unmasked, &esc);
 
+  // A context holds each byte value at most once.
+  if (n > 256) return false;
   uint32_t cand[256];
   uint32_t k = 0, sumU = 0;
   // Without branches: whether a symbol is masked is close to random, and
   // the root alone has 256 states to sift.
-  const uint8_t* const mem = mem_;
+  const uint8_t* const mask = charMask_;
   const uint8_t generation = escCount_;
-  for (uint32_t j = 0, s = st; j < n && k < 256; ++j, s += kStateSize) {
-    uint32_t keep = charMask_[mem[s]] != generation;
+  const uint8_t* p = mem_ + st;
+  for (uint32_t s = st, stop = st + n * kStateSize; s != stop; s += kStateSize, p += kStateSize) {
+    uint32_t keep = mask[p[0]] != generation;
     cand[k] = s;
     k += keep;
-    sumU += mem[s + 1] & (0u - keep);
+    sumU += p[1] & (0u - keep);
   }
   uint32_t total = esc + sumU;
   uint32_t count = rc_.Count(total);
