@@ -48,12 +48,12 @@ syscalls() {
 read -r ow ou os < <(best "$work/setup" -s)
 diff -r "$work/tree" "$work/out/tree" >/dev/null || { echo "extracted tree differs" >&2; exit 1; }
 read -r tw tu ts < <(best tar -xzf "$work/tree.tar.gz")
-printf 'extract: %d files, %d folders, %d MB; best of %d\n' "$files" "$folders" $((bytes / 1048576)) "$runs"
-printf '  self-extractor -m%s  wall %.2f s  user %.2f s  sys %.2f s  (%d bytes)\n' \
-  "$level" "$ow" "$ou" "$os" "$(stat -c %s "$work/setup")"
-printf '  tar -xzf            wall %.2f s  user %.2f s  sys %.2f s  (%d bytes)\n' \
-  "$tw" "$tu" "$ts" "$(stat -c %s "$work/tree.tar.gz")"
-printf '  wall ratio %.2f\n' "$(echo "$ow / $tw" | bc -l)"
+# The first line keeps the form bench/run reads.
+printf 'extract: %d files, %d MB; self-extractor -m%s %.3f s (%d bytes), tar -xzf %.3f s (%d bytes), ratio %.2f\n' \
+  "$files" $((bytes / 1048576)) "$level" "$ow" "$(stat -c %s "$work/setup")" "$tw" \
+  "$(stat -c %s "$work/tree.tar.gz")" "$(echo "$ow / $tw" | bc -l)"
+printf '  %d folders; best of %d runs; user+system: self-extractor %.2f+%.2f s, tar -xzf %.2f+%.2f s\n' \
+  "$folders" "$runs" "$ou" "$os" "$tu" "$ts"
 if [[ ${SYSCALLS:-0} == 1 ]] && command -v strace >/dev/null; then
   printf '  system calls per file: self-extractor %s, tar -xzf %s\n' \
     "$(syscalls "$work/setup" -s)" "$(syscalls tar -xzf "$work/tree.tar.gz")"
