@@ -119,14 +119,19 @@ bool PrepareOutput(DiskFile* file, char* name, char16_t* wideName, uint32_t dosT
   // An exclusive create answers "is anything there?" in the same system call
   // that makes the file: when it succeeds nothing was there, so no prompt
   // could have come. When a folder on the way is missing nothing can be there
-  // either, and the folders are made first. Any other failure takes the full
-  // path below, which asks and decides as always.
+  // either, and the folders are made first. Any other failure, and a device
+  // name that the system opened as the device, take the full path below,
+  // which asks and decides as always.
   if (file) {
     bool parentMissing = false;
-    if (file->CreateNew(name, wide, &parentMissing)) return true;
-    if (parentMissing) {
+    bool made = file->CreateNew(name, wide, &parentMissing);
+    if (!made && parentMissing) {
       MakeFolderChain(name, wide, true);
-      if (file->CreateNew(name, wide)) return true;
+      made = file->CreateNew(name, wide);
+    }
+    if (made) {
+      if (!file->IsStreamDevice()) return true;
+      file->Release();
     }
   }
   while (PathExists(name, wide)) {

@@ -92,8 +92,8 @@ DiskFile::~DiskFile() {
 }
 
 void DiskFile::Opened(bool freshRegularFile) {
-  // A file just made by an exclusive create is empty, regular and at 0;
-  // of any other file nothing is assumed until the system is asked.
+  // A file the backend vouches for as just made, empty and regular is at 0
+  // and no device; of any other nothing is assumed until the system is asked.
   osPosition_ = 0;
   osPositionKnown_ = freshRegularFile;
   streamDevice_ = freshRegularFile ? 0 : -1;
@@ -159,13 +159,13 @@ bool DiskFile::CreateFresh(const char* narrow, const char16_t* wide) {
 
 bool DiskFile::CreateNew(const char* narrow, const char16_t* wide, bool* parentMissing) {
   if (handle != kInvalid) Release();
-  bool missing = false;
-  Handle h = os::CreateNewFile(narrow, wide, &missing);
+  bool missing = false, plain = false;
+  Handle h = os::CreateNewFile(narrow, wide, &missing, &plain);
   if (parentMissing) *parentMissing = missing;
   createdHere = true;
   if (h == kInvalid) return false;
   handle = h;
-  Opened(true);
+  Opened(plain);
   StoreNames(narrow, wide);
   Register(this);
   return true;

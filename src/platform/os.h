@@ -19,9 +19,12 @@ Handle OpenFile(const char* name, const char16_t* wideName, bool forUpdate, bool
 // Creates or truncates a file for reading and writing.
 Handle CreateFreshFile(const char* name, const char16_t* wideName);
 // Creates a file for reading and writing only when nothing of that name
-// exists; what it returns is a new, empty regular file. *parentMissing tells
-// a failure because a folder on the way is not there from any other.
-Handle CreateNewFile(const char* name, const char16_t* wideName, bool* parentMissing);
+// exists. *parentMissing tells a failure because a folder on the way is not
+// there from any other. *plainFile is set when the handle is sure to be a
+// new, empty regular file at position 0 (a device name may still open a
+// device where the system lets one be "created").
+Handle CreateNewFile(const char* name, const char16_t* wideName, bool* parentMissing,
+                     bool* plainFile);
 bool CloseFile(Handle h);
 // Reads up to count bytes; *got receives the number read (0 at the end).
 bool ReadFile(Handle h, void* buffer, size_t count, size_t* got);

@@ -66,8 +66,10 @@ Handle CreateFreshFile(const char* name, const char16_t* wideName) {
   return OpenHost(name, wideName, O_RDWR | O_CREAT | O_TRUNC);
 }
 
-Handle CreateNewFile(const char* name, const char16_t* wideName, bool* parentMissing) {
+Handle CreateNewFile(const char* name, const char16_t* wideName, bool* parentMissing,
+                     bool* plainFile) {
   *parentMissing = false;
+  *plainFile = false;
   char host[posix::kHostNameCapacity];
   if (!posix::HostName(name, wideName, host)) {
     errno = ENOENT;
@@ -81,6 +83,7 @@ Handle CreateNewFile(const char* name, const char16_t* wideName, bool* parentMis
     *parentMissing = errno == ENOENT;
     return kInvalidHandle;
   }
+  *plainFile = true;
   return fd;
 }
 

@@ -35,7 +35,11 @@ Handle CreateFreshFile(const char* name, const char16_t* wideName) {
   return FromHandle(h);
 }
 
-Handle CreateNewFile(const char* name, const char16_t* wideName, bool* parentMissing) {
+// CREATE_NEW still opens a device for a reserved name (NUL, CON...): the
+// handle's kind is left to be asked.
+Handle CreateNewFile(const char* name, const char16_t* wideName, bool* parentMissing,
+                     bool* plainFile) {
+  *plainFile = false;
   DWORD access = GENERIC_READ | GENERIC_WRITE;
   HANDLE h = UseWide(wideName) ? CreateFileW(W(wideName), access, FILE_SHARE_READ, nullptr,
                                              CREATE_NEW, 0, nullptr)
