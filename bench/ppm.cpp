@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   }
   const std::string work = "/tmp/kav_bench_ppm";
   if (path.empty()) {
-    path = work + ".tar";
+    path = work + "_sorted.tar";
     if (FileSize(path) == 0) RunCommand("tar cf " + path + " --sort=name -C /usr include 2>/dev/null");
   }
   std::vector<uint8_t> text = ReadFile(path, limitMb ? limitMb << 20 : SIZE_MAX);

@@ -463,6 +463,11 @@ int PpmModel::DecodeByte() {
   }
   uint8_t symbol = Symbol(found_);
   FinishSymbol();
+  // The next context was requested when the symbol became likely; what the
+  // next step reads after it (the states, or the suffix of a one-symbol
+  // context) can be requested as soon as it is here.
+  uint32_t next = minCtx_;
+  if (IsValidRef(next)) __builtin_prefetch(mem_ + (NumStats(next) != 1 ? Stats(next) : Suffix(next)));
   rc_.Normalize();
   return symbol;
 }
