@@ -67,14 +67,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     decoder.ResetState(solid);
     if (!decoder.input.Refill()) continue;
     if ((!solid || !decoder.tablesValid) && !decoder.ReadTableSet()) continue;
-    for (int steps = 0; steps < kMaxSteps && decoder.blockKind == 1; ++steps) {
+    // A step may decode a run of literals: the cap counts bytes as well.
+    uint32_t produced = 0;
+    for (int steps = 0; steps < kMaxSteps && produced < static_cast<uint32_t>(kMaxSteps) && decoder.blockKind == 1; ++steps) {
       decoder.decodePos &= kav::LzDecoder::kWindowMask;
       if (decoder.input.bytePos > decoder.input.refillMark && !decoder.input.Refill()) break;
       if (kav::LzDecoder::WindowNearlyFull(decoder.flushedPos, decoder.decodePos,
                                            kav::LzDecoder::kMaxLzMatch)) {
         decoder.FlushWindow();
       }
+      uint32_t before = decoder.decodePos;
       if (!decoder.DecodePpmStep()) break;
+      produced += (decoder.decodePos - before) & kav::LzDecoder::kWindowMask;
     }
     decoder.FlushWindow();
     // Plain output is clipped; only filter output may exceed the size, by

@@ -17,22 +17,29 @@ constexpr uint32_t kMatchMinLength = 32;
 constexpr uint32_t kMatchMinDistance = 2;
 constexpr uint32_t kRunMinLength = 4;
 
+// Literals decoded in one call at most.
+constexpr int kLiteralRun = 256;
+
 }  // namespace
 
 bool LzDecoder::StartPpmBlock() { return ppm.Start(ppmInput, ppmEscape); }
 
 bool LzDecoder::DecodePpmStep() {
   // Literals are decoded here in a run rather than one per pass of the main
-  // loop: the run stops exactly where that loop would act before the next
-  // step (input past its refill mark, window too full for the longest copy),
-  // so the result is the same, without its per-byte bookkeeping.
+  // loop: the run stops where that loop would act before the next step
+  // (input past its refill mark, window too full for the longest copy), so
+  // the result is the same, without its per-byte bookkeeping. The run is
+  // also kept short enough for a caller that counts steps (the fuzz target)
+  // to stay in control.
   int c;
-  for (;;) {
+  for (int left = kLiteralRun;;) {
     c = ppm.DecodeByte();
     if (c < 0) return false;
     if (static_cast<uint32_t>(c) == ppmEscape) break;
     StoreLiteral(static_cast<uint8_t>(c));
-    if (input.bytePos > input.refillMark || WindowNearlyFull(flushedPos, decodePos, kMaxLzMatch)) return true;
+    if (--left == 0 || input.bytePos > input.refillMark ||
+        WindowNearlyFull(flushedPos, decodePos, kMaxLzMatch))
+      return true;
   }
   int code = ppm.DecodeByte();
   switch (code) {
