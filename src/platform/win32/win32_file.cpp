@@ -26,13 +26,17 @@ Handle OpenFile(const char* name, const char16_t* wideName, bool forUpdate, bool
   return FromHandle(h);
 }
 
-Handle CreateFreshFile(const char* name, const char16_t* wideName) {
+// An output opened for reading and writing, others may read it meanwhile.
+static HANDLE CreateForWriting(const char* name, const char16_t* wideName, DWORD disposition) {
   DWORD access = GENERIC_READ | GENERIC_WRITE;
-  HANDLE h = UseWide(wideName) ? CreateFileW(W(wideName), access, FILE_SHARE_READ, nullptr,
-                                             CREATE_ALWAYS, 0, nullptr)
-                               : CreateFileA(A(name), access, FILE_SHARE_READ, nullptr,
-                                             CREATE_ALWAYS, 0, nullptr);
-  return FromHandle(h);
+  return UseWide(wideName) ? CreateFileW(W(wideName), access, FILE_SHARE_READ, nullptr,
+                                         disposition, 0, nullptr)
+                           : CreateFileA(A(name), access, FILE_SHARE_READ, nullptr,
+                                         disposition, 0, nullptr);
+}
+
+Handle CreateFreshFile(const char* name, const char16_t* wideName) {
+  return FromHandle(CreateForWriting(name, wideName, CREATE_ALWAYS));
 }
 
 // CREATE_NEW still opens a device for a reserved name (NUL, CON...): the
@@ -40,11 +44,7 @@ Handle CreateFreshFile(const char* name, const char16_t* wideName) {
 Handle CreateNewFile(const char* name, const char16_t* wideName, bool* parentMissing,
                      bool* plainFile) {
   *plainFile = false;
-  DWORD access = GENERIC_READ | GENERIC_WRITE;
-  HANDLE h = UseWide(wideName) ? CreateFileW(W(wideName), access, FILE_SHARE_READ, nullptr,
-                                             CREATE_NEW, 0, nullptr)
-                               : CreateFileA(A(name), access, FILE_SHARE_READ, nullptr,
-                                             CREATE_NEW, 0, nullptr);
+  HANDLE h = CreateForWriting(name, wideName, CREATE_NEW);
   *parentMissing = h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND;
   return FromHandle(h);
 }
