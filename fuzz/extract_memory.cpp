@@ -29,17 +29,10 @@
 #include "platform/error_sink.h"
 #include "platform/run_state.h"
 #include "platform/ui_ops.h"
+#include "fixed_password_ui.h"
 #include "unpack/ppm_model.h"
 
 namespace {
-
-class FuzzUi : public kav::SilentInterface {
- public:
-  bool AskPassword(kav::PasswordKind, const char*, char* out, size_t capacity) override {
-    std::snprintf(out, capacity, "pw");
-    return true;
-  }
-};
 
 std::jmp_buf g_fatalReturn;
 bool g_inExtraction = false;
@@ -56,7 +49,7 @@ struct Sandbox {
   char archive[64] = {};
   int fd = -1;
   int home = -1;  // the folder libFuzzer runs in (its corpus paths may be relative)
-  FuzzUi ui;
+  FixedPasswordUi ui;
 
   Sandbox() {
     home = open(".", O_RDONLY | O_DIRECTORY);

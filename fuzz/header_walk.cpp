@@ -15,16 +15,9 @@
 #include "platform/error_sink.h"
 #include "platform/run_state.h"
 #include "platform/ui_ops.h"
+#include "fixed_password_ui.h"
 
 namespace {
-
-class FuzzUi : public kav::SilentInterface {
- public:
-  bool AskPassword(kav::PasswordKind, const char*, char* out, size_t capacity) override {
-    std::snprintf(out, capacity, "pw");
-    return true;
-  }
-};
 
 // Service data is unpacked only when small and stored: this target is about
 // headers, the decoders have their own.
@@ -80,7 +73,7 @@ void Walk(const char* path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FuzzUi ui;
+  static FixedPasswordUi ui;
   static Input input;
   static bool ready = [] {
     kav::SetUi(&ui);
