@@ -158,6 +158,19 @@ type_text() {
 }
 
 # note TEXT: a line with the seconds since the start of the script.
+# A run that ended with errors shows the summary box and then the dialog
+# with the log: answers the box, takes screenshot SHOT of the log and closes
+# it with KEY. Fails (status 1) when no summary box comes.
+close_error_summary() {  # KEY SHOT
+  local box dlg
+  box=$(wait_window "Error" 30) || return 1
+  press "$box" Return
+  if dlg=$(wait_window "Tarvix self-extracting archive" 30); then
+    shot "$2"
+    press "$dlg" "$1"
+  fi
+}
+
 note() { echo "  [$TEST_NAME +${SECONDS}s] $*"; }
 
 shot() {

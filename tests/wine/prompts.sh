@@ -82,15 +82,8 @@ if [ -n "$second" ]; then
     shot next-volume
     press "$box" Escape
     # The run ends with errors: the summary box, then the log with Close.
-    if err=$(wait_window "Error" 30); then
-      press "$err" Return
-      if id=$(wait_window "Tarvix self-extracting archive" 20); then
-        shot next-volume-log
-        press "$id" Return
-      fi
-    else
+    close_error_summary Return next-volume-log ||
       fail "no summary box after the cancelled next-volume prompt"
-    fi
     code=$(wait_exit 30)
     [ "$code" != 0 ] && [ "$code" != timeout ] || fail "cancelled next volume: exit code $code"
   else

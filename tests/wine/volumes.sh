@@ -58,15 +58,7 @@ note "prompt answered"
 run_sfx "$WORK/run-cancel" "$WORK/new/setup.part1.exe" /s
 if id=$(wait_window "Next volume is required" 60); then
   press "$id" Escape
-  if box=$(wait_window "Error" 30); then
-    press "$box" Return
-    if dlg=$(wait_window "Tarvix self-extracting archive" 30); then
-      shot cancelled-volume-log
-      press "$dlg" Escape
-    fi
-  else
-    fail "no summary box after the cancelled prompt"
-  fi
+  close_error_summary Escape cancelled-volume-log || fail "no summary box after the cancelled prompt"
 else
   fail "no next-volume prompt to cancel"
 fi
