@@ -148,6 +148,49 @@ inline uint32_t DecodeWith(const HuffTable& table, Cursor& in) {
   return symbol;
 }
 
+// Entries of mainFast and distanceFast. They carry the code length (bits
+// 0-3, never 0 for a real code) and what the loop would look up next:
+//   main:     symbol in bits 4-12; for a long match (271..298) also its
+//             length base + 3 in bits 16-23 and its extra bits in 24-28,
+//             for a short match (263..270) its distance base + 1 and extra
+//             bits there.
+//             Literals are exactly the entries below 256 << 4.
+//   distance: extra bits in 4-8, distance base + 1 in 9-30.
+// Slots up to 9 have fewer than 4 extra bits, the others at least 4, so the
+// bits tell the two distance codings apart as the slot number does.
+static_assert(lz::kDistance.bits[9] < 4 && lz::kDistance.bits[10] >= 4);
+static_assert(lz::kDistance.base[59] + 1 < (1u << 22));
+
+constexpr uint32_t MainEntry(uint32_t symbol, uint32_t codeLength) {
+  uint32_t e = (symbol << 4) | codeLength;
+  if (symbol >= 271) {
+    uint32_t k = symbol - 271;
+    e |= (lz::kLengthBase[k] + 3u) << 16 | uint32_t{lz::kLengthBits[k]} << 24;
+  } else if (symbol >= 263) {
+    uint32_t k = symbol - 263;
+    e |= (lz::kShortBase[k] + 1u) << 16 | uint32_t{lz::kShortBits[k]} << 24;
+  }
+  return e;
+}
+
+constexpr uint32_t DistanceEntry(uint32_t slot, uint32_t codeLength) {
+  return (lz::kDistance.base[slot] + 1) << 9 | uint32_t{lz::kDistance.bits[slot]} << 4 | codeLength;
+}
+
+// The entry of the code at the cursor, which is consumed: the table's own
+// lookup (longer codes, or no table set yet) gives the same symbol.
+template <typename Cursor, uint32_t (*Make)(uint32_t, uint32_t)>
+inline uint32_t DecodeEntry(const uint32_t* fast, const HuffTable& table, Cursor& in) {
+  uint32_t e = fast[in.Peek16() >> (16 - HuffTable::kQuickBits)];
+  if (e == 0) [[unlikely]] {
+    uint32_t length;
+    uint32_t symbol = table.Lookup(in.Peek16(), &length);
+    e = Make(symbol, length);
+  }
+  in.Skip(e & 15);
+  return e;
+}
+
 // Copies within the window; positions are masked. Every path leaves the
 // window exactly as a byte-by-byte forward copy does.
 //
@@ -293,20 +336,40 @@ void LzDecoder::DecodeLoop() {
     uint32_t sym;
     for (;;) {
       c.Refill();
-      sym = DecodeWith<kReference>(mainTable, c);
+      uint32_t entry;  // fast loop: the main code's entry
+      if constexpr (kReference) {
+        sym = DecodeWith<kReference>(mainTable, c);
+      } else {
+        entry = DecodeEntry<Cursor, MainEntry>(mainFast, mainTable, c);
+        sym = (entry >> 4) & 0x1FF;
+      }
       if (sym < 256) {
         win[dp & kWindowMask] = static_cast<uint8_t>(sym);
         dp++;
       } else if (sym >= 271) {
-        uint32_t k = sym - 271;
-        uint32_t length = lengthBase[k] + 3u;
-        if (lengthBits[k] != 0) length += c.Read(lengthBits[k]);
-        c.Refill();
-        uint32_t slot = DecodeWith<kReference>(distanceTable, c);
-        uint32_t distance = lz::kDistance.base[slot] + 1;
-        uint32_t bits = lz::kDistance.bits[slot];
+        uint32_t length, distance, bits;
+        bool direct;  // all extra bits read at once (slots up to 9)
+        if constexpr (kReference) {
+          uint32_t k = sym - 271;
+          length = lengthBase[k] + 3u;
+          if (lengthBits[k] != 0) length += c.Read(lengthBits[k]);
+          c.Refill();
+          uint32_t slot = DecodeWith<kReference>(distanceTable, c);
+          distance = lz::kDistance.base[slot] + 1;
+          bits = lz::kDistance.bits[slot];
+          direct = slot <= 9;
+        } else {
+          length = (entry >> 16) & 0xFF;
+          uint32_t lengthExtra = entry >> 24;
+          if (lengthExtra != 0) length += c.Read(lengthExtra);
+          c.Refill();
+          uint32_t d = DecodeEntry<Cursor, DistanceEntry>(distanceFast, distanceTable, c);
+          distance = d >> 9;
+          bits = (d >> 4) & 31;
+          direct = bits < 4;
+        }
         if (bits != 0) {
-          if (slot <= 9) {
+          if (direct) {
             distance += c.Read(bits);
           } else {
             if (bits > 4) distance += c.Read(bits - 4) << 4;
@@ -332,8 +395,13 @@ void LzDecoder::DecodeLoop() {
         repeatLength = length;
         copy(length, distance);
       } else if (sym >= 263) {
-        uint32_t k = sym - 263;
-        uint32_t distance = lz::kShortBase[k] + 1u + c.Read(lz::kShortBits[k]);
+        uint32_t distance;
+        if constexpr (kReference) {
+          uint32_t k = sym - 263;
+          distance = lz::kShortBase[k] + 1u + c.Read(lz::kShortBits[k]);
+        } else {
+          distance = ((entry >> 16) & 0xFF) + c.Read(entry >> 24);
+        }
         pushDistance(distance);
         repeatDistance = distance;
         repeatLength = 2;
@@ -441,7 +509,20 @@ bool LzDecoder::ReadTableSet() {
   p += kLowDistanceSymbols;
   repeatLengthTable.BuildFromLengths(p, kRepeatLengthSymbols);
   std::memcpy(prevLengths, lengths, sizeof(prevLengths));
+  BuildFastEntries();
   return true;
+}
+
+void LzDecoder::BuildFastEntries() {
+  constexpr uint32_t kEntries = 1u << HuffTable::kQuickBits;
+  for (uint32_t i = 0; i < kEntries; i++) {
+    uint32_t q = mainTable.quick[i];
+    mainFast[i] = q == 0 ? 0 : MainEntry(q >> 4, q & 15);
+  }
+  for (uint32_t i = 0; i < kEntries; i++) {
+    uint32_t q = distanceTable.quick[i];
+    distanceFast[i] = q == 0 ? 0 : DistanceEntry(q >> 4, q & 15);
+  }
 }
 
 bool LzDecoder::ReadBlockEnd() {
