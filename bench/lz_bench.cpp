@@ -1,8 +1,8 @@
 // LZ benchmark: the creator's encoder at -m1/-m3/-m5 beside gzip and xz, and
 // the module's decoder beside zlib's and libdeflate's inflate, on one corpus
 // (bench/lz_corpus.sh). Throughputs are MB (10^6 bytes) of unpacked data per
-// CPU second of the process or child, so that a busy machine shifts all
-// figures alike.
+// CPU second of the process or child; the decoders run in turns, so that a
+// busy machine shifts all figures alike.
 //   bench_lz CORPUS [levels...]
 #include <libdeflate.h>
 #include <sys/resource.h>
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -130,36 +131,56 @@ int main(int argc, char** argv) {
   const int reps = repsText != nullptr && std::atoi(repsText) > 0 ? std::atoi(repsText) : 5;
   std::vector<Row> rows;
   std::vector<uint8_t> out(data.size());
-  std::vector<uint8_t> m3;
   MemoryPipe pipe;
   kav::LzDecoder decoder(&pipe);
   decoder.InitWindow();
-  double decodeNoCrc = 0;
-  for (int level : levels) {
-    std::vector<uint8_t> packed;
+
+  // Every stream is made first; the decoders are then timed in turns (one
+  // run of each per round, best round counts), so a machine whose load
+  // changes during the benchmark slows them all alike.
+  std::vector<std::vector<uint8_t>> packed(levels.size());
+  for (size_t i = 0; i < levels.size(); i++) {
+    int level = levels[i];
     std::string cachePath = corpusPath + ".m" + std::to_string(level);
     double t = 0;
     if (cache) {
       if (FILE* c = std::fopen(cachePath.c_str(), "rb")) {
-        while ((got = std::fread(chunk, 1, sizeof(chunk), c)) > 0) packed.insert(packed.end(), chunk, chunk + got);
+        while ((got = std::fread(chunk, 1, sizeof(chunk), c)) > 0) packed[i].insert(packed[i].end(), chunk, chunk + got);
         std::fclose(c);
       }
     }
-    if (packed.empty()) {
+    if (packed[i].empty()) {
       t = BestOf(1, [&] {
         kavpack::LzEncoder enc(level);
-        packed = enc.Encode(data.data(), data.size(), false);
+        packed[i] = enc.Encode(data.data(), data.size(), false);
       });
       if (cache) {
         if (FILE* c = std::fopen(cachePath.c_str(), "wb")) {
-          std::fwrite(packed.data(), 1, packed.size(), c);
+          std::fwrite(packed[i].data(), 1, packed[i].size(), c);
           std::fclose(c);
         }
       }
     }
-    auto decodeOnce = [&](bool crc) {
-      pipe.in = packed.data();
-      pipe.inSize = packed.size();
+    rows.push_back({"kavpack -m" + std::to_string(level), packed[i].size(), t > 0 ? mb / t : 0, 0});
+  }
+  uLongf zlen = compressBound(static_cast<uLong>(data.size()));
+  std::vector<uint8_t> z(zlen);
+  double zt = 0;
+  if (tools) {
+    zt = BestOf(1, [&] { compress2(z.data(), &zlen, data.data(), static_cast<uLong>(data.size()), 6); });
+  }
+
+  // The decoders: ours per level (with the CRC-32 the extraction pipe keeps,
+  // and once more at -m3 without it), zlib's and libdeflate's inflate.
+  struct Decoder {
+    std::function<bool()> run;  // false: output differs from the corpus
+    double best = 1e30;
+  };
+  std::vector<Decoder> decoders;
+  auto ours = [&](size_t i, bool crc) {
+    return [&, i, crc] {
+      pipe.in = packed[i].data();
+      pipe.inSize = packed[i].size();
       pipe.inPos = 0;
       pipe.out = out.data();
       pipe.outSize = out.size();
@@ -167,44 +188,56 @@ int main(int argc, char** argv) {
       pipe.crc = crc;
       decoder.expectedSize = static_cast<int64_t>(data.size());
       decoder.Decode(29, false);
+      return pipe.outPos == data.size();
     };
-    double d = BestOf(reps, [&] { decodeOnce(true); });
-    if (pipe.outPos != data.size() || std::memcmp(out.data(), data.data(), data.size()) != 0) {
-      std::fprintf(stderr, "level %d: round trip FAILED\n", level);
-      return 1;
+  };
+  int noCrcIndex = -1;
+  for (size_t i = 0; i < levels.size(); i++) {
+    decoders.push_back({ours(i, true)});
+    if (levels[i] == 3) {
+      noCrcIndex = static_cast<int>(decoders.size());
+      decoders.push_back({ours(i, false)});
     }
-    if (level == 3) {
-      m3 = packed;
-      decodeNoCrc = mb / BestOf(reps, [&] { decodeOnce(false); });
-    }
-    rows.push_back({"kavpack -m" + std::to_string(level), packed.size(), t > 0 ? mb / t : 0, mb / d});
-    std::fflush(stdout);
   }
-
+  libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
+  size_t zlibIndex = decoders.size();
   if (tools) {
-    // zlib level 6, decoded by zlib and by libdeflate.
-    uLongf zlen = compressBound(static_cast<uLong>(data.size()));
-    std::vector<uint8_t> z(zlen);
-    double zt = BestOf(1, [&] {
-      compress2(z.data(), &zlen, data.data(), static_cast<uLong>(data.size()), 6);
-    });
-    double zd = BestOf(reps, [&] {
+    decoders.push_back({[&] {
       uLongf n = static_cast<uLongf>(out.size());
-      uncompress(out.data(), &n, z.data(), zlen);
-    });
-    libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
-    double ldd = BestOf(reps, [&] {
+      return uncompress(out.data(), &n, z.data(), zlen) == Z_OK && n == data.size();
+    }});
+    decoders.push_back({[&] {
       size_t n = 0;
-      libdeflate_zlib_decompress(ld, z.data(), zlen, out.data(), out.size(), &n);
-    });
-    libdeflate_free_decompressor(ld);
-    if (std::memcmp(out.data(), data.data(), data.size()) != 0) std::fprintf(stderr, "libdeflate mismatch\n");
-    rows.push_back({"zlib -6", zlen, mb / zt, mb / zd});
-    rows.push_back({"libdeflate (zlib -6 data)", zlen, 0, mb / ldd});
+      return libdeflate_zlib_decompress(ld, z.data(), zlen, out.data(), out.size(), &n) == LIBDEFLATE_SUCCESS &&
+             n == data.size();
+    }});
+  }
+  for (int round = 0; round < reps; round++) {
+    for (size_t d = 0; d < decoders.size(); d++) {
+      std::memset(out.data(), 0, out.size());
+      double t0 = CpuNow();
+      bool ok = decoders[d].run();
+      decoders[d].best = std::min(decoders[d].best, CpuNow() - t0);
+      if (!ok || std::memcmp(out.data(), data.data(), data.size()) != 0) {
+        std::fprintf(stderr, "decoder %zu: round trip FAILED\n", d);
+        return 1;
+      }
+    }
+  }
+  libdeflate_free_decompressor(ld);
+  size_t next = 0;
+  for (size_t i = 0; i < levels.size(); i++) {
+    rows[i].unpackMBs = mb / decoders[next++].best;
+    if (levels[i] == 3) next++;
+  }
+  double decodeNoCrc = noCrcIndex >= 0 ? mb / decoders[static_cast<size_t>(noCrcIndex)].best : 0;
+  if (tools) {
+    rows.push_back({"zlib -6", zlen, mb / zt, mb / decoders[zlibIndex].best});
+    rows.push_back({"libdeflate (zlib -6 data)", zlen, 0, mb / decoders[zlibIndex + 1].best});
     for (const char* tool : {"gzip -6", "gzip -9", "xz -6 -T1"}) {
-      double s = 0;
-      size_t n = ToolSize(tool, corpusPath, &s);
-      rows.push_back({tool, n, s > 0 ? mb / s : 0, 0});
+      double sec = 0;
+      size_t n = ToolSize(tool, corpusPath, &sec);
+      rows.push_back({tool, n, sec > 0 ? mb / sec : 0, 0});
     }
   }
 
