@@ -210,6 +210,13 @@ inline void CopyFast(uint8_t* win, uint32_t dst, uint32_t length, uint32_t dista
     std::memcpy(saved, d + length, kSlack);
     if (distance >= 16) {
       uint32_t i = 0;
+      if (length <= 16) {
+        uint8_t chunk[16];
+        std::memcpy(chunk, s, 16);
+        std::memcpy(d, chunk, 16);
+        std::memcpy(d + length, saved, kSlack);
+        return;
+      }
       do {
         uint8_t chunk[16];
         std::memcpy(chunk, s + i, 16);
