@@ -76,8 +76,23 @@ bool HandleFolderEntry(ExtractSession& state, const EntryHeader& h) {
     g_errors.ReportError(LoadText(MsgCannotCreateFolder), state.destName);
     g_errors.RecordCode(OutputNotCreated);
   }
-  if (state.lastWritten) StampFolderTimes(state.destName, &h.modifiedAt, nullptr, nullptr);
+  if (state.lastWritten) {
+    StampFolderTimes(state.destName, &h.modifiedAt, nullptr, nullptr);
+    state.stampedFolders.Add(state.destName, state.destWideName[0] ? state.destWideName : nullptr);
+    state.stampedFolderTimes.Push(h.modifiedAt);
+  }
   return true;
+}
+
+// Every file written into a folder moved its time on; the archived times go
+// back on at the end of the run.
+void RestampFolders(ExtractSession& state) {
+  const char* name;
+  const char16_t* wideName;
+  state.stampedFolders.Rewind();
+  for (size_t i = 0; state.stampedFolders.Next(&name, &wideName); i++) {
+    StampFolderTimes(name, &state.stampedFolderTimes[i], nullptr, nullptr);
+  }
 }
 
 }  // namespace
@@ -360,6 +375,7 @@ void ExtractArchives(ExtractSession& state, ExtractOptions& options) {
     std::memcpy(options.password, kept, sizeof kept);
     WipeBytes(kept, sizeof kept);
   }
+  RestampFolders(state);
   if (state.extractedCount == 0) g_errors.RecordCode(Minor);
 }
 

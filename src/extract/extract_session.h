@@ -8,8 +8,10 @@
 #include <cstdint>
 
 #include "extract/data_pipe.h"
+#include "platform/grow_array.h"
 #include "platform/name_list.h"
 #include "platform/run_state.h"
+#include "platform/time_record.h"
 #include "unpack/lz_decoder.h"
 
 namespace kav {
@@ -44,6 +46,11 @@ struct ExtractSession {
   bool stopAtNextFile = false;
   char destName[kNameCapacity] = {};
   char16_t destWideName[kNameCapacity] = {};
+  // Folders made or reused in this run, with their archived times: writing
+  // their files changes those times again, so they are set once more when
+  // the run ends.
+  NameList stampedFolders;
+  GrowArray<TimeRecord> stampedFolderTimes;
 
   ExtractSession() = default;
   ~ExtractSession();

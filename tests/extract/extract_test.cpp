@@ -59,17 +59,27 @@ TEST(Extract, TreeRoundTripsAtEveryLevel) {
   }
 }
 
+// Files and folders; a folder keeps its time although its files are
+// written after it.
 TEST(Extract, ModificationTimeIsRestored) {
   Scratch s;
   WriteFile(s.In("a.txt"), "abc");
+  WriteFile(s.In("dir/inner/b.txt"), "def");
   timespec t[2] = {{1600000000, 0}, {1600000000, 0}};
   utimensat(AT_FDCWD, s.In("a.txt").c_str(), t, 0);
+  timespec folder[2] = {{1500000000, 0}, {1500000000, 0}};
+  utimensat(AT_FDCWD, s.In("dir/inner").c_str(), folder, 0);
+  utimensat(AT_FDCWD, s.In("dir").c_str(), folder, 0);
   s.Pack(Level(0));
   ScriptedUi ui;
   ASSERT_EQ(s.Extract(ui), 0);
   struct stat st;
   ASSERT_EQ(stat(s.Out("a.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 1600000000);
+  for (const char* name : {"dir", "dir/inner"}) {
+    ASSERT_EQ(stat(s.Out(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1500000000) << name;
+  }
 }
 
 TEST(Extract, PasswordRightAndWrong) {
