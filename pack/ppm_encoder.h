@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lz_encoder.h"
+#include "ppm_match_finder.h"
 #include "unpack/ppm_model.h"
 
 namespace kavpack {
@@ -125,12 +126,13 @@ class PpmBlockWriter {
   uint8_t ChooseEscape(const uint8_t* data, size_t size) const;
   void EncodeData(const uint8_t* data, size_t size, size_t history, const std::vector<FilterRecord>& records);
   void EncodeRecord(const FilterRecord& record);
+  void EncodeMatch(size_t distance, size_t length);
 
   PpmWriterOptions options_;
   PpmSymbolEncoder model_;
   uint8_t escape_ = 2;
   bool restartNext_ = true;
-  std::vector<uint32_t> hashHead_;
+  PpmMatchFinder finder_;
   Counts counts_;
 };
 
