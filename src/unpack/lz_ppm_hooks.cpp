@@ -18,7 +18,7 @@ constexpr uint32_t kMatchMinDistance = 2;
 constexpr uint32_t kRunMinLength = 4;
 
 // Literals decoded in one call at most.
-constexpr int kLiteralRun = 256;
+constexpr uint32_t kLiteralRun = 256;
 
 }  // namespace
 
@@ -31,16 +31,27 @@ bool LzDecoder::DecodePpmStep() {
   // the result is the same, without its per-byte bookkeeping. The run is
   // also kept short enough for a caller that counts steps (the fuzz target)
   // to stay in control.
-  int c;
-  for (int left = kLiteralRun;;) {
-    c = ppm.DecodeByte();
-    if (c < 0) return false;
+  // The window check becomes a count: each literal takes one byte of room,
+  // and the main loop left more than kMaxLzMatch (or an empty window).
+  uint32_t left = kLiteralRun;
+  const uint32_t room = (flushedPos - decodePos) & kWindowMask;
+  if (room != 0 && room - kMaxLzMatch < left) left = room - kMaxLzMatch;
+  uint8_t* const out = window;
+  uint32_t pos = decodePos;
+  for (;;) {
+    int c = ppm.DecodeByte();
+    if (c < 0) {
+      decodePos = pos;
+      return false;
+    }
     if (static_cast<uint32_t>(c) == ppmEscape) break;
-    StoreLiteral(static_cast<uint8_t>(c));
-    if (--left == 0 || input.bytePos > input.refillMark ||
-        WindowNearlyFull(flushedPos, decodePos, kMaxLzMatch))
+    out[pos++ & kWindowMask] = static_cast<uint8_t>(c);
+    if (--left == 0 || input.bytePos > input.refillMark) {
+      decodePos = pos;
       return true;
+    }
   }
+  decodePos = pos;
   int code = ppm.DecodeByte();
   switch (code) {
     case -1:

@@ -414,34 +414,42 @@ bool PpmModel::DecodeMasked(uint32_t ctx) {
 
   // A context holds each byte value at most once.
   if (n > 256) return false;
-  uint32_t cand[256];
-  uint32_t k = 0, sumU = 0;
   // Without branches: whether a symbol is masked is close to random, and
-  // the root alone has 256 states to sift.
+  // the root alone has 256 states to sift. Two states a step, as the loop's
+  // own work is a good part of the whole.
   const uint8_t* const mask = charMask_;
   const uint8_t generation = escCount_;
-  const uint8_t* p = mem_ + st;
-  for (uint32_t s = st, stop = st + n * kStateSize; s != stop; s += kStateSize, p += kStateSize) {
-    uint32_t keep = mask[p[0]] != generation;
-    cand[k] = s;
-    k += keep;
-    sumU += p[1] & (0u - keep);
+  const uint8_t* const first = mem_ + st;
+  const uint8_t* const stop = first + n * kStateSize;
+  auto unmaskedFreq = [&](const uint8_t* state) {
+    return state[1] & (0u - static_cast<uint32_t>(mask[state[0]] != generation));
+  };
+  uint32_t sumU = 0, sumB = 0;
+  const uint8_t* p = first;
+  for (uint32_t pairs = n >> 1; pairs != 0; --pairs, p += 2 * kStateSize) {
+    sumU += unmaskedFreq(p);
+    sumB += unmaskedFreq(p + kStateSize);
   }
+  if (n & 1) sumU += unmaskedFreq(p);
+  sumU += sumB;
   uint32_t total = esc + sumU;
   uint32_t count = rc_.Count(total);
   if (count >= total) return false;
   if (count < sumU) {
-    uint32_t acc = 0, i = 0;
-    for (;; ++i) {
-      acc += Freq(cand[i]);
+    // States are kept roughly by falling frequency, so the walk is short.
+    uint32_t acc = 0, freq;
+    for (p = first;; p += kStateSize) {
+      freq = unmaskedFreq(p);
+      acc += freq;
       if (acc > count) break;
     }
-    rc_.Consume(acc - Freq(cand[i]), acc);
+    rc_.Consume(acc - freq, acc);
     UpdateSee(see);
-    Update2(ctx, cand[i]);
+    Update2(ctx, static_cast<uint32_t>(p - mem_));
   } else {
     rc_.Consume(sumU, total);
-    for (uint32_t i = 0; i < k; ++i) charMask_[Symbol(cand[i])] = escCount_;
+    // Masking the masked ones again changes nothing.
+    for (p = first; p != stop; p += kStateSize) charMask_[p[0]] = generation;
     see->sum = static_cast<uint16_t>(see->sum + total);
     numMasked_ = static_cast<int>(n);
   }
