@@ -288,12 +288,6 @@ void LzDecoder::DecodeLoop() {
     }
     dp += length;
   };
-  auto pushDistance = [&](uint32_t distance) {
-    recentDistances[3] = recentDistances[2];
-    recentDistances[2] = recentDistances[1];
-    recentDistances[1] = recentDistances[0];
-    recentDistances[0] = distance;
-  };
 
   load();
   for (;;) {
@@ -330,6 +324,18 @@ void LzDecoder::DecodeLoop() {
     // The cursor is copied for the loop: the helpers above take the original
     // by reference, and a copy nobody else sees stays in registers.
     Cursor c = in;
+    // The match state is copied for the loop as well: every window store is
+    // a byte store, which the compiler must assume could change any member,
+    // so members would be reloaded and written back around each one.
+    uint32_t recent[4] = {recentDistances[0], recentDistances[1], recentDistances[2], recentDistances[3]};
+    uint32_t lastDistance = repeatDistance, lastLength = repeatLength;
+    uint32_t lowValue = lowRepeatValue, lowLeft = lowRepeatLeft;
+    auto pushDistance = [&](uint32_t distance) {
+      recent[3] = recent[2];
+      recent[2] = recent[1];
+      recent[1] = recent[0];
+      recent[0] = distance;
+    };
     auto stepsBeforeCheck = [&]() -> uint32_t {
       if constexpr (kReference) return 1;
       int64_t bits = int64_t{refillMark} * 8 + 7 - int64_t{c.Pos()};
@@ -380,17 +386,17 @@ void LzDecoder::DecodeLoop() {
             distance += c.Read(bits);
           } else {
             if (bits > 4) distance += c.Read(bits - 4) << 4;
-            if (lowRepeatLeft > 0) {
-              lowRepeatLeft--;
-              distance += lowRepeatValue;
+            if (lowLeft > 0) {
+              lowLeft--;
+              distance += lowValue;
             } else {
               uint32_t low = DecodeWith<kReference>(lowDistanceTable, c);
               if (low == 16) {
-                lowRepeatLeft = 15;
-                distance += lowRepeatValue;
+                lowLeft = 15;
+                distance += lowValue;
               } else {
                 distance += low;
-                lowRepeatValue = low;
+                lowValue = low;
               }
             }
           }
@@ -398,8 +404,8 @@ void LzDecoder::DecodeLoop() {
         if (distance >= 0x2000) length++;
         if (distance >= 0x40000) length++;
         pushDistance(distance);
-        repeatDistance = distance;
-        repeatLength = length;
+        lastDistance = distance;
+        lastLength = length;
         copy(length, distance);
       } else if (sym >= 263) {
         uint32_t distance;
@@ -410,22 +416,22 @@ void LzDecoder::DecodeLoop() {
           distance = ((entry >> 16) & 0xFF) + c.Read(entry >> 24);
         }
         pushDistance(distance);
-        repeatDistance = distance;
-        repeatLength = 2;
+        lastDistance = distance;
+        lastLength = 2;
         copy(2, distance);
       } else if (sym >= 259) {
         uint32_t k = sym - 259;
-        uint32_t distance = recentDistances[k];
-        for (; k > 0; k--) recentDistances[k] = recentDistances[k - 1];
-        recentDistances[0] = distance;
+        uint32_t distance = recent[k];
+        for (; k > 0; k--) recent[k] = recent[k - 1];
+        recent[0] = distance;
         uint32_t slot = DecodeWith<kReference>(repeatLengthTable, c);
         uint32_t length = lengthBase[slot] + 2u;
         if (lengthBits[slot] != 0) length += c.Read(lengthBits[slot]);
-        repeatDistance = distance;
-        repeatLength = length;
+        lastDistance = distance;
+        lastLength = length;
         copy(length, distance);
       } else if (sym == 258) {
-        if (repeatLength != 0) copy(repeatLength, repeatDistance);
+        if (lastLength != 0) copy(lastLength, lastDistance);
       } else {
         break;  // 256 or 257
       }
@@ -435,6 +441,11 @@ void LzDecoder::DecodeLoop() {
       budget = stepsBeforeCheck();
     }
     in = c;
+    for (int i = 0; i < 4; i++) recentDistances[i] = recent[i];
+    repeatDistance = lastDistance;
+    repeatLength = lastLength;
+    lowRepeatValue = lowValue;
+    lowRepeatLeft = lowLeft;
     if (sym == 256 || sym == 257) {
       sync();
       bool ok = sym == 256 ? ReadBlockEnd() : ReadFilterFromLz();
