@@ -212,11 +212,9 @@ void PpmBlockWriter::EncodeData(const uint8_t* data, size_t size, size_t history
   size_t total = history + size;
   finder_.Reset(base, total, options_.minMatch);
   size_t firstHashed = history > PpmMatchFinder::kMaxDistance ? history - PpmMatchFinder::kMaxDistance : 0;
-  for (size_t pos = firstHashed; pos < history; ++pos) finder_.Insert(pos);
+  finder_.InsertRange(firstHashed, history);
 
-  // The finder's table is far larger than the caches: its line for a
-  // position is requested a few positions early (encoding about 45% faster).
-  constexpr size_t kAhead = 8;
+  constexpr size_t kAhead = PpmMatchFinder::kAhead;
   size_t pos = history;
   for (size_t k = 0; k < kAhead; ++k) finder_.Prefetch(pos + k);
   while (pos < total) {
@@ -235,7 +233,7 @@ void PpmBlockWriter::EncodeData(const uint8_t* data, size_t size, size_t history
         model_.EncodeSymbol(kCodeRun);
         model_.EncodeSymbol(static_cast<uint8_t>(run - kRunMin));
         ++counts_.runs;
-        for (size_t k = 0; k < run; ++k) finder_.Insert(pos + k);
+        finder_.InsertRange(pos, pos + run);
         pos += run;
         continue;
       }
@@ -251,7 +249,7 @@ void PpmBlockWriter::EncodeData(const uint8_t* data, size_t size, size_t history
       if (finder_.Longest(pos + 1, std::min<size_t>(left - 1, kMatchMax), &later) > len + 1) len = 0;
     }
     if (len > 0) {
-      for (size_t k = 1; k < len; ++k) finder_.Insert(pos + k);
+      finder_.InsertRange(pos + 1, pos + len);
       EncodeMatch(distance, len);
       pos += len;
       continue;

@@ -69,6 +69,13 @@ void PpmMatchFinder::Insert(size_t pos) {
   e[0] = {static_cast<uint32_t>(pos), static_cast<uint32_t>(key)};
 }
 
+void PpmMatchFinder::InsertRange(size_t from, size_t to) {
+  for (size_t pos = from; pos < to; ++pos) {
+    Prefetch(pos + kAhead);
+    Insert(pos);
+  }
+}
+
 size_t PpmMatchFinder::Longest(size_t pos, size_t limit, size_t* distance) const {
   size_t best = 0;
   if (limit < minLength_ || pos + 8 * keyWords_ > size_) return 0;

@@ -22,7 +22,13 @@ class PpmMatchFinder {
   void Reset(const uint8_t* text, size_t size, size_t minLength);
   // Makes pos a candidate for later positions.
   void Insert(size_t pos);
-  // Requests the table line that Insert and Longest will need at pos.
+  // Inserts from..to-1, each table line requested a few positions early.
+  void InsertRange(size_t from, size_t to);
+  // Requests the table line that Insert and Longest will need at pos. The
+  // table is far larger than the caches: a caller that goes through the
+  // text requests each line this many positions early (which makes
+  // encoding about 45% faster).
+  static constexpr size_t kAhead = 8;
   void Prefetch(size_t pos) const;
   // The longest repeat (up to limit bytes) of the text at pos among the most
   // recent candidates with its key: its length and distance, or 0 when none
@@ -39,9 +45,12 @@ class PpmMatchFinder {
   struct alignas(64) Bucket {
     Entry entries[kWays];
   };
-  // As many entries as positions up to this (32 MB of table); fewer for
-  // less text, as every block clears what it uses.
-  static constexpr int kMaxBucketBits = 19;
+  // As many entries as positions up to 2M (16 MB of table), fewer for less
+  // text, as every block clears what it uses. The size trades cache misses
+  // against reach: on 8 MB of a tar of headers, twice the table packs 0.06%
+  // smaller but encodes 10% slower, half of it packs 0.2% larger and
+  // encodes 15% faster.
+  static constexpr int kMaxBucketBits = 18;
 
   uint64_t Key(size_t pos) const;
   Bucket& BucketOf(uint64_t key) const { return table_[key >> (64 - bucketBits_)]; }
