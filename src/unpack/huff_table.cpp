@@ -4,7 +4,8 @@
 
 namespace kav {
 
-void HuffTable::BuildFromLengths(const uint8_t* lengths, uint32_t count) {
+void HuffTable::BuildFromLengths(const uint8_t* lengths, uint32_t count, const uint32_t* entries,
+                                 uint32_t* fast) {
   if (count > kMaxSymbols) count = kMaxSymbols;
   uint32_t counter[16] = {};
   std::memset(symbols, 0, sizeof(symbols));
@@ -30,15 +31,29 @@ void HuffTable::BuildFromLengths(const uint8_t* lengths, uint32_t count) {
   // Direct lookup. A bound of a length up to kQuickBits is a multiple of
   // 2^(16 - kQuickBits) or capped (and then above every even window), so all
   // windows sharing their first kQuickBits bits get the same length and symbol.
+  // The bounds never decrease, so the windows of length L start at the bound
+  // of L - 1 (or all are taken once a bound is capped), and each code of
+  // length L covers 2^(kQuickBits - L) entries in a row: the table is filled
+  // a code at a time, with the symbol SymbolAt would give.
   std::memset(quick, 0, sizeof(quick));
+  if (fast != nullptr) std::memset(fast, 0, sizeof(uint32_t) << kQuickBits);
   constexpr uint32_t shift = 16 - kQuickBits;
   uint32_t low = 0;  // first window not yet assigned
   for (uint32_t len = 1; len <= kQuickBits; len++) {
     uint32_t high = limit[len] == 0xFFFF ? 0x10000 : limit[len];
-    for (uint32_t w = low; w < high; w += 1u << shift) {
-      quick[w >> shift] = static_cast<uint16_t>((SymbolAt(len, w) << 4) | len);
+    if (high <= low) continue;
+    uint32_t run = 1u << (kQuickBits - len);
+    uint32_t index = firstIndex[len] + ((low - limit[len - 1]) >> (16 - len));
+    for (uint32_t at = low >> shift; at < high >> shift; at += run, index++) {
+      uint32_t symbol = symbols[index < symbolCount ? index : 0];
+      uint16_t value = static_cast<uint16_t>((symbol << 4) | len);
+      for (uint32_t k = 0; k < run; k++) quick[at + k] = value;
+      if (fast != nullptr) {
+        uint32_t entry = entries[symbol] | len;
+        for (uint32_t k = 0; k < run; k++) fast[at + k] = entry;
+      }
     }
-    if (high > low) low = high;
+    low = high;
   }
 }
 

@@ -22,7 +22,10 @@ struct HuffTable {
   uint16_t quick[1u << kQuickBits] = {};
 
   // lengths: count values 0..15 (only the low 4 bits count); count <= 299.
-  void BuildFromLengths(const uint8_t* lengths, uint32_t count);
+  // With `entries` (one per symbol), also fills fast[1 << kQuickBits]:
+  // entries[symbol] | length where the quick table has a code, else 0.
+  void BuildFromLengths(const uint8_t* lengths, uint32_t count, const uint32_t* entries = nullptr,
+                        uint32_t* fast = nullptr);
 
   uint32_t DecodeSymbol(BitReader& reader) const {
     uint32_t length;

@@ -177,6 +177,19 @@ constexpr uint32_t DistanceEntry(uint32_t slot, uint32_t codeLength) {
   return (lz::kDistance.base[slot] + 1) << 9 | uint32_t{lz::kDistance.bits[slot]} << 4 | codeLength;
 }
 
+// The entries of every symbol with code length 0, for filling the tables.
+struct EntryBases {
+  uint32_t main[LzDecoder::kMainSymbols];
+  uint32_t distance[LzDecoder::kDistanceSymbols];
+};
+constexpr EntryBases MakeEntryBases() {
+  EntryBases b{};
+  for (uint32_t i = 0; i < LzDecoder::kMainSymbols; i++) b.main[i] = MainEntry(i, 0);
+  for (uint32_t i = 0; i < LzDecoder::kDistanceSymbols; i++) b.distance[i] = DistanceEntry(i, 0);
+  return b;
+}
+constexpr EntryBases kEntryBases = MakeEntryBases();
+
 // The entry of the code at the cursor, which is consumed: the table's own
 // lookup (longer codes, or no table set yet) gives the same symbol.
 template <typename Cursor, uint32_t (*Make)(uint32_t, uint32_t)>
@@ -519,28 +532,15 @@ bool LzDecoder::ReadTableSet() {
   tablesValid = true;
   if (input.bytePos > input.dataEnd) return false;
   const uint8_t* p = lengths;
-  mainTable.BuildFromLengths(p, kMainSymbols);
+  mainTable.BuildFromLengths(p, kMainSymbols, kEntryBases.main, mainFast);
   p += kMainSymbols;
-  distanceTable.BuildFromLengths(p, kDistanceSymbols);
+  distanceTable.BuildFromLengths(p, kDistanceSymbols, kEntryBases.distance, distanceFast);
   p += kDistanceSymbols;
   lowDistanceTable.BuildFromLengths(p, kLowDistanceSymbols);
   p += kLowDistanceSymbols;
   repeatLengthTable.BuildFromLengths(p, kRepeatLengthSymbols);
   std::memcpy(prevLengths, lengths, sizeof(prevLengths));
-  BuildFastEntries();
   return true;
-}
-
-void LzDecoder::BuildFastEntries() {
-  constexpr uint32_t kEntries = 1u << HuffTable::kQuickBits;
-  for (uint32_t i = 0; i < kEntries; i++) {
-    uint32_t q = mainTable.quick[i];
-    mainFast[i] = q == 0 ? 0 : MainEntry(q >> 4, q & 15);
-  }
-  for (uint32_t i = 0; i < kEntries; i++) {
-    uint32_t q = distanceTable.quick[i];
-    distanceFast[i] = q == 0 ? 0 : DistanceEntry(q >> 4, q & 15);
-  }
 }
 
 bool LzDecoder::ReadBlockEnd() {

@@ -138,11 +138,11 @@ struct LzDecoder {
   // copies; both must give identical results on any input.
   bool referencePaths = false;
   // What the fast loop needs of a short main or distance code in one load,
-  // rebuilt with each table set (BuildFastEntries in lz_decoder.cpp); 0 where
-  // the code is longer than the lookup table resolves.
+  // filled with the tables of each table set (entry layout in
+  // lz_decoder.cpp); 0 where the code is longer than the lookup table
+  // resolves.
   uint32_t mainFast[1u << HuffTable::kQuickBits] = {};
   uint32_t distanceFast[1u << HuffTable::kQuickBits] = {};
-  void BuildFastEntries();
 
   // ---- appended by the filter and PPMd code (append only) ----
   // Filter machine, known and pending filters (lz_filter_hooks.cpp).

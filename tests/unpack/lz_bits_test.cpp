@@ -74,10 +74,18 @@ TEST(LzHuffTable, LookupTableMatchesBoundComparisonsForEveryWindow) {
         default: l = static_cast<uint8_t>(0xF0 | (rng() % 16)); break;  // high nibble ignored
       }
     }
-    t.BuildFromLengths(lengths.data(), count);
+    // The decoder's per-symbol entries, filled alongside, must follow the
+    // quick table exactly.
+    std::vector<uint32_t> entries(count), fast(1u << HuffTable::kQuickBits);
+    for (uint32_t s = 0; s < count; s++) entries[s] = (s + 1) << 12;
+    t.BuildFromLengths(lengths.data(), count, entries.data(), fast.data());
     for (uint32_t w = 0; w < 0x10000; w++) {
       ASSERT_EQ(DecodeWindow(t, r, w, false), DecodeWindow(t, r, w, true))
           << "round " << round << " window " << w;
+    }
+    for (uint32_t i = 0; i < fast.size(); i++) {
+      uint32_t q = t.quick[i];
+      ASSERT_EQ(fast[i], q == 0 ? 0 : entries[q >> 4] | (q & 15)) << "round " << round << " entry " << i;
     }
   }
 }
