@@ -26,8 +26,8 @@ class PpmMatchFinder {
   void InsertRange(size_t from, size_t to);
   // Requests the table line that Insert and Longest will need at pos. The
   // table is far larger than the caches: a caller that goes through the
-  // text requests each line this many positions early (which makes
-  // encoding about 45% faster).
+  // text requests each line this many positions early, so the misses
+  // overlap instead of stalling each step.
   static constexpr size_t kAhead = 8;
   void Prefetch(size_t pos) const;
   // The longest repeat (up to limit bytes) of the text at pos among the most
