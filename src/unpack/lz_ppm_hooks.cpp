@@ -31,11 +31,17 @@ bool LzDecoder::DecodePpmStep() {
   // the result is the same, without its per-byte bookkeeping. The run is
   // also kept short enough for a caller that counts steps (the fuzz target)
   // to stay in control.
-  // The window check becomes a count: each literal takes one byte of room,
-  // and the main loop left more than kMaxLzMatch (or an empty window).
+  // The window check becomes a count: each literal takes one byte of room.
+  // The main loop's flush normally leaves more than kMaxLzMatch (or an empty
+  // window); a filter still waiting for its block can keep the room below
+  // that, and then one literal goes before the next flush attempt, as
+  // the per-literal check did.
   uint32_t left = kLiteralRun;
   const uint32_t room = (flushedPos - decodePos) & kWindowMask;
-  if (room != 0 && room - kMaxLzMatch < left) left = room - kMaxLzMatch;
+  if (room != 0) {
+    uint32_t spare = room > kMaxLzMatch ? room - kMaxLzMatch : 1;
+    if (spare < left) left = spare;
+  }
   uint8_t* const out = window;
   uint32_t pos = decodePos;
   for (;;) {
