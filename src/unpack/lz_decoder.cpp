@@ -68,8 +68,8 @@ namespace {
 
 // The hot loop keeps the input position, the window position and the fill
 // marks in locals: window stores alias every member, so the compiler would
-// otherwise reload them after each byte. `Sync` hands them back to the
-// members before any out-of-line step and `Load` takes them up again.
+// otherwise reload them after each byte. `sync` hands them back to the
+// members before any out-of-line step and `load` takes them up again.
 //
 // Two bit cursors with one interface. BitCursor peeks 16 bits from memory at
 // the bit position for every field (the plain reading of the stream).
@@ -204,6 +204,14 @@ inline uint32_t DecodeEntry(const uint32_t* fast, const HuffTable& table, Cursor
   return e;
 }
 
+// The plain copy: byte by byte, positions masked at every step.
+inline void CopyBytewise(uint8_t* win, uint32_t dst, uint32_t length, uint32_t distance) {
+  uint32_t src = (dst - distance) & LzDecoder::kWindowMask;
+  for (uint32_t i = 0; i < length; i++) {
+    win[(dst + i) & LzDecoder::kWindowMask] = win[(src + i) & LzDecoder::kWindowMask];
+  }
+}
+
 // Copies within the window; positions are masked. Every path leaves the
 // window exactly as a byte-by-byte forward copy does.
 //
@@ -222,20 +230,14 @@ inline void CopyFast(uint8_t* win, uint32_t dst, uint32_t length, uint32_t dista
     uint8_t saved[kSlack];
     std::memcpy(saved, d + length, kSlack);
     if (distance >= 16) {
-      uint32_t i = 0;
-      if (length <= 16) {
-        uint8_t chunk[16];
-        std::memcpy(chunk, s, 16);
-        std::memcpy(d, chunk, 16);
-        std::memcpy(d + length, saved, kSlack);
-        return;
-      }
-      do {
-        uint8_t chunk[16];
+      // Most copies take one chunk: that case goes without the loop.
+      uint8_t chunk[16];
+      std::memcpy(chunk, s, 16);
+      std::memcpy(d, chunk, 16);
+      for (uint32_t i = 16; i < length; i += 16) {
         std::memcpy(chunk, s + i, 16);
         std::memcpy(d + i, chunk, 16);
-        i += 16;
-      } while (i < length);
+      }
     } else if (distance >= 8) {
       uint32_t i = 0;
       do {
@@ -257,16 +259,7 @@ inline void CopyFast(uint8_t* win, uint32_t dst, uint32_t length, uint32_t dista
     std::memcpy(d + length, saved, kSlack);
     return;
   }
-  for (uint32_t i = 0; i < length; i++) {
-    win[(dst + i) & LzDecoder::kWindowMask] = win[(src + i) & LzDecoder::kWindowMask];
-  }
-}
-
-inline void CopyBytewise(uint8_t* win, uint32_t dst, uint32_t length, uint32_t distance) {
-  uint32_t src = (dst - distance) & LzDecoder::kWindowMask;
-  for (uint32_t i = 0; i < length; i++) {
-    win[(dst + i) & LzDecoder::kWindowMask] = win[(src + i) & LzDecoder::kWindowMask];
-  }
+  CopyBytewise(win, dst, length, distance);
 }
 
 }  // namespace
