@@ -124,6 +124,15 @@ void DiskFile::StoreNames(const char* narrow, const char16_t* wide) {
   }
 }
 
+bool DiskFile::Adopt(Handle h, bool freshRegularFile, const char* narrow, const char16_t* wide) {
+  if (h == kInvalid) return false;
+  handle = h;
+  Opened(freshRegularFile);
+  StoreNames(narrow, wide);
+  Register(this);
+  return true;
+}
+
 bool DiskFile::OpenExisting(const char* narrow, const char16_t* wide, bool forUpdate,
                             bool shareWrite) {
   // Reopening an open object closes the old file first rather than losing
@@ -131,12 +140,7 @@ bool DiskFile::OpenExisting(const char* narrow, const char16_t* wide, bool forUp
   if (handle != kInvalid) Release();
   Handle h = os::OpenFile(narrow, wide, forUpdate, shareWrite);
   createdHere = false;
-  if (h == kInvalid) return false;
-  handle = h;
-  Opened(false);
-  StoreNames(narrow, wide);
-  Register(this);
-  return true;
+  return Adopt(h, false, narrow, wide);
 }
 
 bool DiskFile::OpenExistingOrReport(const char* narrow, const char16_t* wide) {
@@ -149,12 +153,7 @@ bool DiskFile::CreateFresh(const char* narrow, const char16_t* wide) {
   if (handle != kInvalid) Release();
   Handle h = os::CreateFreshFile(narrow, wide);
   createdHere = true;
-  if (h == kInvalid) return false;
-  handle = h;
-  Opened(false);
-  StoreNames(narrow, wide);
-  Register(this);
-  return true;
+  return Adopt(h, false, narrow, wide);
 }
 
 bool DiskFile::CreateNew(const char* narrow, const char16_t* wide, bool* parentMissing) {
@@ -163,12 +162,7 @@ bool DiskFile::CreateNew(const char* narrow, const char16_t* wide, bool* parentM
   Handle h = os::CreateNewFile(narrow, wide, &missing, &plain);
   if (parentMissing) *parentMissing = missing;
   createdHere = true;
-  if (h == kInvalid) return false;
-  handle = h;
-  Opened(plain);
-  StoreNames(narrow, wide);
-  Register(this);
-  return true;
+  return Adopt(h, plain, narrow, wide);
 }
 
 bool DiskFile::CreateFreshOrReport(const char* narrow, const char16_t* wide) {

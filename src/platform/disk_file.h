@@ -66,6 +66,9 @@ class DiskFile {
  private:
   void StoreNames(const char* narrow, const char16_t* wide);
   void Opened(bool freshRegularFile);
+  // Takes a handle just opened (false for an invalid one): state, names and
+  // the registry of open files.
+  bool Adopt(Handle h, bool freshRegularFile, const char* narrow, const char16_t* wide);
   int64_t ReadDirect(void* buffer, size_t count);
   void SettleBackendPosition();
 
