@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Builds the module and the creator, makes a self-extractor from the built-in
-# sample (demo/) and runs it in a fresh folder.
+# The demo: builds the POSIX module and the creator (build/native, the same
+# configuration scripts/test.sh uses, so neither rebuilds the other's work),
+# makes a self-extractor of the built-in sample (demo/) and runs it in a
+# fresh folder, build/demo/. A fresh machine first installs the packages
+# (a few minutes), then builds (about 2 minutes on 2 cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-machine.sh
-cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Release -DKAV_TESTS=OFF >/dev/null
+echo "demo: building kavsfx and kavpack in build/native"
+cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Release -DKAV_WERROR=ON -DKAV_TESTS=ON >/dev/null
 cmake --build build/native -j"$(nproc)" --target kavsfx kavpack
-out=$(mktemp -d /tmp/kavsfx-demo.XXXXXX)
+out=$PWD/build/demo
+rm -rf "$out"
+mkdir -p "$out"
 build/native/pack/kavpack create -m3 --sfx build/native/src/kavsfx --comment demo/comment.txt \
   -o "$out/demo-setup" -C demo sample
 echo "Self-extractor: $out/demo-setup"

@@ -18,7 +18,15 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: missing packages (${missing[*]}); run as root to install them" >&2
     exit 1
   fi
+  # A fresh machine takes a few minutes here (Wine and the MinGW compilers
+  # are most of it): say so, and let apt show how far it got.
+  echo "setup: installing ${#missing[@]} packages: ${missing[*]}"
   dpkg --add-architecture i386
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" |
+    grep --line-buffered -E '^(Get:|Setting up|Unpacking)' | sed -u 's/^/setup: /' || true
+  for p in "${missing[@]}"; do
+    dpkg -s "$p" >/dev/null 2>&1 || { echo "setup: $p did not install" >&2; exit 1; }
+  done
+  echo "setup: done"
 fi

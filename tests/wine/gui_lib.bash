@@ -29,7 +29,16 @@ FAILED=0
 XVFB_PID="" WM_PID="" RUN_PID=""
 
 fail() { echo "FAIL [$TEST_NAME]: $*" >&2; FAILED=1; }
-skip() { echo "SKIP [$TEST_NAME]: $*"; exit 0; }
+# A test that cannot run checked nothing: by hand that is a note, but where
+# every tool must be there (scripts/test.sh sets KAV_REQUIRE_ALL) it fails.
+skip() {
+  if [ -n "${KAV_REQUIRE_ALL:-}" ]; then
+    echo "FAIL [$TEST_NAME]: cannot run: $*" >&2
+    exit 1
+  fi
+  echo "SKIP [$TEST_NAME]: $*"
+  exit 0
+}
 
 for tool in Xvfb openbox xdotool import; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
