@@ -300,8 +300,11 @@ bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& 
       bool crcFailed = false;
       if (!solidSkip) {
         // An entry cut short by a missing volume is damaged whatever its CRC
-        // says: the first part's stored CRC covers only that part.
-        if (pipe.unpackedCrc != ~h.contentCrc || pipe.volumeSwitchFailed) {
+        // says: the first part's stored CRC covers only that part. So is one
+        // whose data ends before its declared size: its CRC may well match
+        // the few bytes that came.
+        bool cutShort = !h.Has(kEntrySplitBefore) && pipe.unpackedWritten < h.unpackedSize;
+        if (pipe.unpackedCrc != ~h.contentCrc || pipe.volumeSwitchFailed || cutShort) {
           LogError(LoadText(h.Has(kEntryEncrypted) ? MsgCrcFailedEncrypted : MsgCrcFailed), name);
           crcFailed = true;
           g_errors.RecordCode(BadChecksum);

@@ -296,3 +296,46 @@ TEST(Extract, SolidArchiveWithManySmallFiles) {
   ExpectSameTree(s);
   EXPECT_EQ(ui.lines.size(), 1001u);  // one "Extracting" line per entry
 }
+
+namespace {
+
+// Sets the declared unpacked size of the archive's first file entry and
+// mends its header CRC.
+void DeclareFirstFileSize(const std::string& path, uint32_t size) {
+  std::string bytes = ReadFile(path);
+  auto u16 = [&](size_t at) { return size_t(uint8_t(bytes[at]) | (uint8_t(bytes[at + 1]) << 8)); };
+  size_t pos = bytes.find(std::string("Kav!\x1A\x07\x00", 7));
+  ASSERT_NE(pos, std::string::npos);
+  pos += 7;
+  while (uint8_t(bytes[pos + 2]) != 0x74) pos += u16(pos + 5) + ((u16(pos + 3) & 0x8000) ? u16(pos + 7) : 0);
+  for (int i = 0; i < 4; i++) bytes[pos + 11 + i] = char(size >> (8 * i));
+  size_t headerSize = u16(pos + 5);
+  uint32_t crc = kav::Crc32(bytes.data() + pos + 2, headerSize - 2);
+  bytes[pos] = char(crc);
+  bytes[pos + 1] = char(crc >> 8);
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(Extract, DataShorterThanItsDeclaredSizeIsDamaged) {
+  // The CRC covers only the bytes that came, so it matches; the entry is
+  // still damaged: reported like a CRC failure, file removed, exit 3.
+  struct Case {
+    int level;
+    uint32_t declared;
+  };
+  const std::string content = Noise(3000, 7) + std::string(5000, 'a');
+  for (Case c : {Case{0, 8001}, Case{0, 0x40000000}, Case{3, 8001}, Case{3, 0x40000000}}) {
+    SCOPED_TRACE(testing::Message() << "level " << c.level << " declared " << c.declared);
+    Scratch s;
+    WriteFile(s.In("short.bin"), content);
+    s.Pack(Level(c.level));
+    DeclareFirstFileSize(s.Archive(), c.declared);
+    ScriptedUi ui;
+    EXPECT_EQ(s.Extract(ui), 3);
+    ASSERT_EQ(ui.errors.size(), 1u);
+    EXPECT_EQ(ui.errors[0], "CRC failed in short.bin");
+    EXPECT_FALSE(fs::exists(s.Out("short.bin")));
+  }
+}
+
+}  // namespace
