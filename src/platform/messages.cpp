@@ -60,21 +60,44 @@ char g_buffers[kBufferCount][kBufferCapacity];
 int g_nextBuffer = kBufferCount - 1;
 TranslateFn g_translator = nullptr;
 
-// The conversion letters of a format text in order ("%s %d" gives "sd").
-// A translation is used only when it asks for the same arguments as the
-// built-in text, so a damaged or hostile translation block cannot make a
-// formatted report read arguments that were never passed.
-void Conversions(const char* text, char* out, size_t capacity) {
+// The arguments a format text asks for, one token per conversion: its
+// length modifier and letter ("%s %5ld" gives "s,ld,"); a '*' width or
+// precision asks for an int of its own and counts as one. A translation is
+// used only when it asks for exactly what the built-in text asks for, so a
+// damaged or hostile translation block cannot make a formatted report read
+// arguments that were never passed, or read them as another type ("%ls").
+// False when the text does not fit or ends inside a conversion.
+bool Conversions(const char* text, char* out, size_t capacity) {
   size_t n = 0;
+  auto put = [&](char c) {
+    if (n + 1 >= capacity) return false;
+    out[n++] = c;
+    return true;
+  };
+  out[0] = '\0';
   for (const char* p = text; *p; ++p) {
     if (*p != '%') continue;
     ++p;
-    while (*p && strchr("-+ #0123456789.lhzjtLI", *p)) ++p;
-    if (*p == '\0') break;
     if (*p == '%') continue;
-    if (n + 1 < capacity) out[n++] = *p;
+    while (*p && strchr("-+ #0", *p)) ++p;
+    for (int part = 0; part < 2; ++part) {  // width, then precision
+      if (part == 1) {
+        if (*p != '.') break;
+        ++p;
+      }
+      if (*p == '*') {
+        if (!put('*') || !put(',')) return false;
+        ++p;
+      }
+      while (*p >= '0' && *p <= '9') ++p;
+    }
+    while (*p && strchr("hlqLjztI0123456789", *p))
+      if (!put(*p++)) return false;
+    if (*p == '\0') return false;
+    if (!put(*p) || !put(',')) return false;
   }
   out[n] = '\0';
+  return true;
 }
 
 }  // namespace
@@ -99,10 +122,9 @@ const char* LoadText(int id) {
   if (g_translator && *buffer) {
     g_translator(buffer, kBufferCapacity);
     buffer[kBufferCapacity - 1] = '\0';
-    char expected[16], found[16];
-    Conversions(builtin, expected, sizeof expected);
-    Conversions(buffer, found, sizeof found);
-    if (strcmp(expected, found) != 0) {
+    char expected[32], found[32];
+    if (!Conversions(builtin, expected, sizeof expected) ||
+        !Conversions(buffer, found, sizeof found) || strcmp(expected, found) != 0) {
       memcpy(buffer, builtin, length);
       buffer[length] = '\0';
     }

@@ -44,5 +44,40 @@ TEST(Messages, TranslationIsUsedOnlyWithTheSamePlaceholders) {
   EXPECT_STREQ(LoadText(125), "Close");
 }
 
+TEST(Messages, TranslationMustAskForExactlyTheBuiltinArguments) {
+  // The translated text of "Cannot open %s" (one narrow string argument).
+  struct Case {
+    const char* translated;
+    bool used;
+  };
+  static const Case kCases[] = {
+      {"Öffnen von %s fehlgeschlagen", true},
+      {"Öffnen von %-20.10s fehlgeschlagen", true},  // flags, width, precision
+      {"%s: 100%% kaputt", true},
+      {"Öffnen von %ls", false},  // a length modifier is no flag: reads a wide string
+      {"Öffnen von %hs", false},
+      {"Öffnen von %lls", false},
+      {"Öffnen von %I64s", false},
+      {"Öffnen von %*s", false},  // the width reads an argument of its own
+      {"Öffnen von %.*s", false},
+      {"Öffnen von %d", false},
+      {"Öffnen von %S", false},
+      {"%s %s", false},
+      {"kaputt", false},
+      {"%s zu 100%", false},  // ends inside a conversion
+      {"%s zu 100%l", false},
+      {"%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s", false},
+  };
+  static const char* s_translated = nullptr;
+  SetTextTranslator([](char* text, unsigned capacity) {
+    if (strcmp(text, "Cannot open %s") == 0) snprintf(text, capacity, "%s", s_translated);
+  });
+  for (const Case& c : kCases) {
+    s_translated = c.translated;
+    EXPECT_STREQ(LoadText(109), c.used ? c.translated : "Cannot open %s") << c.translated;
+  }
+  SetTextTranslator(nullptr);
+}
+
 }  // namespace
 }  // namespace kav
