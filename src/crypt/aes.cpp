@@ -7,6 +7,7 @@
 
 #include "crypt/aes_tables.h"
 #include "crypt/cpu_features.h"
+#include "platform/memory.h"
 
 namespace kav {
 
@@ -87,10 +88,7 @@ const uint8_t* AesSbox() {
 
 AesDecryptor::AesDecryptor() { BuildAesTables(); }
 
-AesDecryptor::~AesDecryptor() {
-  volatile uint8_t* p = &roundKeys[0][0];
-  for (size_t i = 0; i < sizeof(roundKeys); i++) p[i] = 0;
-}
+AesDecryptor::~AesDecryptor() { WipeMemory(roundKeys, sizeof(roundKeys)); }
 
 void AesDecryptor::SetKey(const uint8_t key[kAesKeySize], const uint8_t iv[kAesBlockSize]) {
   const AesTables& t = g_aesTables;

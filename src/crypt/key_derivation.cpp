@@ -6,6 +6,7 @@
 
 #include "crypt/sha1.h"
 #include "platform/charset.h"
+#include "platform/memory.h"
 
 namespace kav {
 namespace {
@@ -36,11 +37,6 @@ struct DerivedKeyMemo {
 DerivedKeyMemo g_keyMemo;
 uint32_t g_derivations = 0;
 
-void Wipe(void* p, size_t n) {
-  volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
-  for (size_t i = 0; i < n; i++) b[i] = 0;
-}
-
 // The password as the cache keeps and compares it: at most 127 bytes.
 size_t CappedLength(const char* password) {
   size_t n = 0;
@@ -56,7 +52,7 @@ uint8_t IvByteOf(const Sha1& ctx) {
   uint32_t digest[5];
   Sha1Final(copy, digest);
   const uint8_t byte = uint8_t(digest[4]);
-  Wipe(digest, sizeof(digest));
+  WipeMemory(digest, sizeof(digest));
   return byte;
 }
 
@@ -98,7 +94,7 @@ void HashRoundsBatched(Sha1& ctx, const uint8_t* input, size_t length, uint8_t i
     if (end - 1 == nextIvRound) iv[nextIvRound / kIvStep] = IvByteOf(ctx);
     i = end;
   }
-  Wipe(batch, sizeof(batch));
+  WipeMemory(batch, sizeof(batch));
 }
 
 }  // namespace
@@ -132,8 +128,8 @@ void DeriveKeyFromWide(const char16_t* password, size_t passwordChars, const uin
   for (int j = 0; j < 4; j++) {
     for (int n = 0; n < 4; n++) key[4 * j + n] = uint8_t(digest[j] >> (8 * n));
   }
-  Wipe(input, sizeof(input));
-  Wipe(digest, sizeof(digest));
+  WipeMemory(input, sizeof(input));
+  WipeMemory(digest, sizeof(digest));
 }
 
 bool DeriveKeyFromPassword(const char* password, const uint8_t* salt, bool newScheme,
@@ -151,8 +147,8 @@ bool DeriveKeyFromPassword(const char* password, const uint8_t* salt, bool newSc
   }
   wide[kMaxPasswordChars] = 0;
   DeriveKeyFromWide(wide, WideLength(wide), salt, newScheme, key, iv);
-  Wipe(narrow, sizeof(narrow));
-  Wipe(wide, sizeof(wide));
+  WipeMemory(narrow, sizeof(narrow));
+  WipeMemory(wide, sizeof(wide));
   return true;
 }
 
@@ -187,6 +183,10 @@ bool SetupDecryptor(AesDecryptor& aes, const char* password, const uint8_t* salt
   e.newScheme = newScheme;
   aes.SetKey(e.key, e.iv);
   return true;
+}
+
+void ForgetDerivedKeys() {
+  WipeMemory(&g_keyMemo, sizeof g_keyMemo);
 }
 
 uint32_t KeyDerivationCount() { return g_derivations; }

@@ -49,6 +49,9 @@ bool DeriveKeyFromPassword(const char* password, const uint8_t* salt, bool newSc
 bool SetupDecryptor(AesDecryptor& aes, const char* password, const uint8_t* salt, bool newScheme,
                     bool olderThan29);
 
+// Wipes the cache: its passwords, keys and IVs. Later lookups derive anew.
+void ForgetDerivedKeys();
+
 // Number of derivations SetupDecryptor has actually run (cache misses).
 uint32_t KeyDerivationCount();
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "crypt/key_derivation.h"
 #include "driver/archive_steps.h"
 #include "driver/path_text.h"
 #include "driver/script.h"
@@ -11,6 +12,7 @@
 #include "driver/start_view.h"
 #include "platform/error_sink.h"
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/run_state.h"
 #include "platform/system.h"
@@ -32,6 +34,14 @@ bool LicenseAccepted(StartView& view) {
 void FreeText(char*& text) {
   std::free(text);
   text = nullptr;
+}
+
+// The run's password and every key derived from it go as soon as extraction
+// is over: Setup programs and the clean-up need none of them, and they must
+// not outlive the run, not even in freed memory.
+void ForgetPasswords() {
+  WipeMemory(g_sfx.password, sizeof g_sfx.password);
+  ForgetDerivedKeys();
 }
 
 }  // namespace
@@ -103,6 +113,7 @@ void StartDialogInstall(StartView& view) {
   RunScript(&view, g_sfx.commentText, ScriptPhase::RunPresetup);
   RunScript(&view, g_sfx.commentText, ScriptPhase::DeleteFiles);
   ExtractAll(g_sfx.modulePath);
+  ForgetPasswords();
   // Shortcuts also when extraction stopped early.
   RunScript(&view, g_sfx.commentText, ScriptPhase::CreateShortcuts);
   view.EnableInstall(true);
@@ -132,12 +143,10 @@ void StartDialogCancel(StartView& view) {
 
 int FinishRun() {
   g_sfx.startDialog = nullptr;
+  ForgetPasswords();
   if (g_sfx.cancelState == 0 && g_sfx.errorCount == 0)
     RunScript(nullptr, g_sfx.commentText, ScriptPhase::RunSetup);
   if (g_sfx.tempMode) CleanUpTempFolder();
-  // The password must not outlive the run, not even in freed memory.
-  volatile char* password = g_sfx.password;
-  for (size_t i = 0; i < sizeof g_sfx.password; ++i) password[i] = 0;
   FreeText(g_sfx.commentText);
   g_sfx.commentLength = 0;
   FreeText(g_sfx.startText);

@@ -10,6 +10,7 @@
 #include "platform/error_sink.h"
 #include "platform/fs.h"
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/ui_ops.h"
@@ -24,11 +25,6 @@ void CopyText(char* out, const char* in, size_t capacity) {
   if (n >= capacity) n = capacity - 1;
   std::memmove(out, in, n);
   out[n] = 0;
-}
-
-void WipeBytes(void* p, size_t n) {
-  volatile unsigned char* b = static_cast<volatile unsigned char*>(p);
-  while (n--) *b++ = 0;
 }
 
 // Tries the include masks in order; the first that matches selects the entry.
@@ -98,12 +94,12 @@ void RestampFolders(ExtractSession& state) {
 }  // namespace
 
 ExtractOptions::~ExtractOptions() {
-  WipeBytes(password, sizeof password);
+  WipeMemory(password, sizeof password);
   includeMasks.Release();
   archiveList.Release();
 }
 
-ExtractSession::~ExtractSession() { WipeBytes(password, sizeof password); }
+ExtractSession::~ExtractSession() { WipeMemory(password, sizeof password); }
 
 bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& archive,
                  size_t headerSize) {
@@ -376,7 +372,7 @@ void ExtractArchives(ExtractSession& state, ExtractOptions& options) {
     std::memcpy(kept, options.password, sizeof kept);
     RunArchive(state, options);
     std::memcpy(options.password, kept, sizeof kept);
-    WipeBytes(kept, sizeof kept);
+    WipeMemory(kept, sizeof kept);
   }
   RestampFolders(state);
   if (state.extractedCount == 0) g_errors.RecordCode(Minor);

@@ -14,4 +14,8 @@ void* MemResize(void* p, size_t n);
 // contents are undefined, as with MemAlloc.
 void* MemAllocLarge(size_t n);
 
+// Zeroes n bytes in a way the compiler cannot leave out: passwords, keys and
+// anything derived from them, before their memory is left or reused.
+void WipeMemory(void* p, size_t n);
+
 }  // namespace kav

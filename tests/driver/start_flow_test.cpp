@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "crypt/key_derivation.h"
 #include "driver/archive_steps.h"
 #include "driver/script.h"
 #include "driver_fixture.h"
@@ -206,6 +207,45 @@ TEST_F(StartFlow, EndOfRunWipesThePasswordAndKeepsRecordedCodes) {
   EXPECT_EQ(FinishRun(), 3);
   for (char c : g_sfx.password) EXPECT_EQ(c, 0);
   EXPECT_EQ(g_sfx.commentText, nullptr);
+}
+
+// What the Setup phase finds of the run's secrets: the password, and whether
+// the key cache still knows a key derived from it.
+struct SecretsAtSetup {
+  bool passwordLeft = false;
+  bool keyCached = false;
+  bool observed = false;
+} g_atSetup;
+
+void ExtractWithPassword(const char*) {
+  std::strcpy(g_sfx.password, "secret");
+  AesDecryptor aes;
+  const uint8_t salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  SetupDecryptor(aes, g_sfx.password, salt, true, false);
+}
+
+void ObserveSecrets(ScriptPhase phase) {
+  if (phase != ScriptPhase::RunSetup) return;
+  g_atSetup.observed = true;
+  for (char c : g_sfx.password) g_atSetup.passwordLeft |= c != 0;
+  uint32_t before = KeyDerivationCount();
+  AesDecryptor aes;
+  const uint8_t salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  SetupDecryptor(aes, "secret", salt, true, false);
+  g_atSetup.keyCached = KeyDerivationCount() == before;
+}
+
+TEST_F(StartFlow, PasswordAndDerivedKeysAreGoneBeforeSetup) {
+  const ArchiveSteps withPassword = {ReadComment, ExtractWithPassword};
+  SetArchiveSteps(&withPassword);
+  SetScriptPhaseObserver(ObserveSecrets);
+  g_atSetup = {};
+  g_comment = "Title=T\n";
+  EXPECT_EQ(RunDialog(true, (dest_ / "out").string()), 0);
+  ASSERT_TRUE(g_atSetup.observed);
+  EXPECT_FALSE(g_atSetup.passwordLeft);
+  EXPECT_FALSE(g_atSetup.keyCached);
+  ForgetDerivedKeys();
 }
 
 #ifndef _WIN32

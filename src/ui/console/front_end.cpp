@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/start_flow.h"
+#include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/run_state.h"
 #include "platform/time_record.h"
@@ -155,7 +156,7 @@ bool FrontEnd::AskPassword(PasswordKind kind, const char* name, char* out, size_
       answered = terminal_.ReadLine(g_sfx.password, sizeof g_sfx.password, false);
     }
     if (!answered) {
-      std::memset(g_sfx.password, 0, sizeof g_sfx.password);
+      WipeMemory(g_sfx.password, sizeof g_sfx.password);
       std::snprintf(out, capacity, "%s", "");
       g_sfx.cancelState = 1;
       return false;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/run_state.h"
@@ -238,7 +239,7 @@ bool FrontEnd::AskPassword(PasswordKind kind, const char* name, char* out, size_
     INT_PTR result = DialogBoxParamA(instance, "GETPASSWORD1", owner, PasswordDialogProc,
                                      reinterpret_cast<LPARAM>(name ? name : ""));
     if (result != 1) {
-      SecureZeroMemory(g_sfx.password, sizeof g_sfx.password);
+      WipeMemory(g_sfx.password, sizeof g_sfx.password);
       CopyText(out, capacity, "");
       g_sfx.cancelState = 1;
       return false;
