@@ -106,6 +106,7 @@ void Builder::AddEntry(VolumeWriter& out, const InputEntry& entry, size_t index)
   if (o_.extendedTimes) f.extendedTimes = ModificationTimeRecord(stamp, utc_);
   f.attributes = (entry.isDirectory ? kAttrDirectory : kAttrArchive) | (entry.readOnly ? kAttrReadOnly : 0);
   if (o_.verbose) note_("adding " + entry.archivePath + (entry.isDirectory ? "/" : ""));
+  if (o_.progress && !entry.isDirectory) o_.progress->Entry(entry.archivePath);
 
   Bytes packed;
   if (entry.isDirectory) {
@@ -151,6 +152,7 @@ void Builder::AddEntry(VolumeWriter& out, const InputEntry& entry, size_t index)
   };
   out.AddEntry(make, packed, f.contentCrc);
   result_.entries++;
+  if (o_.progress) o_.progress->Advance(f.unpackedSize);
 }
 
 CreateResult Builder::Run() {
@@ -198,8 +200,15 @@ CreateResult Builder::Run() {
 
   VolumeWriter out(vc);
   if (!o_.commentFile.empty()) AddComment(out);
+  if (o_.progress) {
+    uint64_t total = 0;
+    for (const InputEntry& e : entries)
+      if (!e.isDirectory) total += e.size;
+    o_.progress->Begin(total);
+  }
   for (size_t i = 0; i < entries.size(); i++) AddEntry(out, entries[i], i);
   result_.files = out.Finish();
+  if (o_.progress) o_.progress->End();
   return result_;
 }
 

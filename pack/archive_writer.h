@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec.h"
+#include "progress.h"
 
 namespace kavpack {
 
@@ -34,6 +35,7 @@ struct CreateOptions {
   std::optional<int64_t> sourceDateEpoch;  // times later than this are clamped to it
 
   bool verbose = false;
+  ProgressSink* progress = nullptr;  // told of each file and its bytes; may be null
 };
 
 struct CreateResult {

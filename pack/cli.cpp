@@ -156,10 +156,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     cl.command = CommandLine::Command::Create;
   } else if (command == "list" || command == "l") {
     cl.command = CommandLine::Command::List;
+  } else if (command == "test" || command == "t") {
+    cl.command = CommandLine::Command::Test;
+  } else if (command == "extract" || command == "x") {
+    cl.command = CommandLine::Command::Extract;
   } else {
     throw UsageError("unknown command '" + command + "' (try kavpack --help)");
   }
   bool create = cl.command == CommandLine::Command::Create;
+  static const char* const kNames[] = {"help", "version", "create", "list", "test", "extract"};
+  command = kNames[static_cast<int>(cl.command)];
   CreateOptions& o = cl.create;
   std::vector<std::string> operands;
   bool optionsEnded = false;
@@ -203,8 +209,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       cl.passwordFile = r.Value(name, inlineValue);
     } else if (name == "--password" || name.rfind("-p", 0) == 0) {
       throw UsageError("passwords are never taken on the command line; use -p or --password-file");
+    } else if (cl.command == CommandLine::Command::Extract && (name == "-C" || name == "--directory")) {
+      cl.extractDir = r.Value(name, inlineValue);
+    } else if (cl.command == CommandLine::Command::Extract && name == "--overwrite") {
+      noValue();
+      cl.overwrite = true;
+    } else if (!create && cl.command != CommandLine::Command::List && (name == "-v" || name == "--verbose")) {
+      noValue();
+      cl.verbose = true;
     } else if (!create) {
-      throw UsageError("unknown option " + name + " for list");
+      throw UsageError("unknown option " + name + " for " + command);
+    } else if (name == "-q" || name == "--quiet") {
+      noValue();
+      cl.quiet = true;
     } else if (name == "-o" || name == "--output") {
       o.output = r.Value(name, inlineValue);
     } else if (name == "-C" || name == "--directory") {
@@ -277,7 +294,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (o.level == 0 && (o.encoder.solid || o.encoder.ppmdOrder || !o.encoder.filters.empty()))
       throw UsageError("-m0 stores the files; --solid, --ppmd and --filter need compression");
   } else {
-    if (operands.size() != 1) throw UsageError("list takes one archive");
+    if (operands.size() != 1) throw UsageError(command + " takes one archive");
     cl.listArchive = operands[0];
   }
   return cl;

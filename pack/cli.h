@@ -13,12 +13,16 @@ struct UsageError : std::runtime_error {
 };
 
 struct CommandLine {
-  enum class Command { Help, Version, Create, List };
+  enum class Command { Help, Version, Create, List, Test, Extract };
   Command command = Command::Help;
   CreateOptions create;
   std::string passwordFile;     // --password-file
   bool promptPassword = false;  // -p
-  std::string listArchive;
+  std::string listArchive;  // list, test and extract: the archive
+  std::string extractDir;   // extract -C
+  bool overwrite = false;   // extract --overwrite
+  bool verbose = false;     // test and extract -v
+  bool quiet = false;       // create -q: no progress line
 };
 
 // args: the arguments after the program name. Throws UsageError with a

@@ -9,13 +9,20 @@
 
 #include "archive_writer.h"
 #include "cli.h"
+#include "extract_command.h"
 #include "list_command.h"
 #include "password_input.h"
+#include "progress.h"
 #include "volume_writer.h"
 
 namespace {
 
-void Note(const std::string& line) { std::fprintf(stderr, "kavpack: %s\n", line.c_str()); }
+kavpack::ProgressLine* g_progress = nullptr;
+
+void Note(const std::string& line) {
+  if (g_progress) g_progress->Clear();
+  std::fprintf(stderr, "kavpack: %s\n", line.c_str());
+}
 
 std::optional<int64_t> SourceDateEpoch() {
   const char* text = std::getenv("SOURCE_DATE_EPOCH");
@@ -55,7 +62,14 @@ int Run(int argc, char** argv) {
       if (o.sourceDateEpoch) o.reproducible = true;
       o.password = GetPassword(cl, true);
       kavpack::InstallInterruptCleanup();
+      kavpack::ProgressLine progress(stderr);
+      if (!cl.quiet && progress.Active()) {
+        o.progress = &progress;
+        g_progress = &progress;
+      }
       kavpack::CreateResult result = kavpack::CreateArchive(o, Note);
+      progress.Clear();
+      g_progress = nullptr;
       if (o.verbose)
         for (const auto& f : result.files) Note("wrote " + f);
       return 0;
@@ -63,6 +77,17 @@ int Run(int argc, char** argv) {
     case Command::List: {
       std::optional<std::u16string> password = GetPassword(cl, false);
       return kavpack::ListArchive(cl.listArchive, password, stdout);
+    }
+    case Command::Test:
+    case Command::Extract: {
+      kavpack::ExtractRequest request;
+      request.archive = cl.listArchive;
+      request.directory = cl.extractDir;
+      request.testOnly = cl.command == Command::Test;
+      request.overwrite = cl.overwrite;
+      request.verbose = cl.verbose;
+      request.password = GetPassword(cl, false);
+      return kavpack::ExtractOrTest(request, stdout);
     }
   }
   return 2;

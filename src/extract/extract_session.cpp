@@ -226,11 +226,18 @@ bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& 
     // 20. Folders.
     if (IsDirectoryEntry(h)) {
       if (!extract || solidSkip) return true;
+      if (options.testOnly) {
+        state.extractedCount++;
+        return true;
+      }
       return HandleFolderEntry(state, h);
     }
 
+    // A test decodes into nothing but still checks the CRC.
+    if (extract && options.testOnly) writeNothing = true;
+
     // 21. Files: resolve a conflict and create the output.
-    if (extract) {
+    if (extract && !options.testOnly) {
       bool userSkipped = false;
       if (!PrepareOutput(&output, state.destName, state.destWideName, h.dosModTime,
                          h.unpackedSize, userSkipped)) {

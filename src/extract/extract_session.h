@@ -25,6 +25,10 @@ struct ExtractOptions {
   NameList archiveList;   // the module path
   bool setMtime = true, setCtime = false, setAtime = false;
   bool ntfsExtras = true;
+  // Decode and check every entry without creating anything on disk (the
+  // creator's test command); the log and the error codes are those of a real
+  // extraction.
+  bool testOnly = false;
   // Filled by the header reader when an archive encrypts its headers.
   char password[128] = {};
 

@@ -120,5 +120,16 @@ else
   echo "python3 missing: -p not tested"
 fi
 
+# Progress: a line redrawn in place on a terminal, taken off at the end;
+# nothing with -q or when standard error is not a terminal.
+head -c 300000 /dev/urandom > big.bin
+script -qec "'$KAVPACK' create -m1 -o prog.kav big.bin in" /dev/null >prog.out || fail "create on a terminal"
+grep -q '% [0-9.]* [KM]*i*B of 298 KiB' prog.out || fail "no progress line: $(od -c prog.out | head -5)"
+[ "$(tail -c 4 prog.out | od -An -c | tr -d ' ')" = '\r033[K' ] || fail "progress line left on the screen"
+script -qec "'$KAVPACK' create -q -m1 -o prog2.kav big.bin in" /dev/null >prog.out || fail "create -q"
+[ ! -s prog.out ] || fail "-q printed: $(cat prog.out)"
+"$KAVPACK" create -m1 -o prog3.kav big.bin in 2>prog.err || fail "create without a terminal"
+[ ! -s prog.err ] || fail "progress without a terminal: $(cat prog.err)"
+
 [ "$fails" -eq 0 ] && echo "pack_cli: all passed"
 exit $((fails > 0))

@@ -53,6 +53,17 @@ TEST(Cli, CreateOptions) {
   EXPECT_EQ(list.command, CommandLine::Command::List);
   EXPECT_EQ(list.listArchive, "a.kav");
   EXPECT_TRUE(list.promptPassword);
+
+  CommandLine x = Parse({"x", "-Cdest", "--overwrite", "-v", "--password-file", "pw", "setup"});
+  EXPECT_EQ(x.command, CommandLine::Command::Extract);
+  EXPECT_EQ(x.listArchive, "setup");
+  EXPECT_EQ(x.extractDir, "dest");
+  EXPECT_TRUE(x.overwrite && x.verbose);
+  EXPECT_EQ(x.passwordFile, "pw");
+  CommandLine t = Parse({"test", "-p", "a.kav"});
+  EXPECT_EQ(t.command, CommandLine::Command::Test);
+  EXPECT_TRUE(t.promptPassword);
+  EXPECT_TRUE(Parse({"create", "-q", "-o", "x", "in"}).quiet);
 }
 
 TEST(Cli, RefusedCommandLines) {
@@ -77,6 +88,11 @@ TEST(Cli, RefusedCommandLines) {
       {"list"},
       {"list", "a", "b"},
       {"list", "--solid", "a"},
+      {"test"},
+      {"test", "-C", "d", "a"},                           // test writes nothing anywhere
+      {"test", "--overwrite", "a"},
+      {"extract", "a", "b"},
+      {"extract", "-q", "a"},
   };
   for (const auto& args : bad) {
     std::string joined;

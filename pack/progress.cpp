@@ -1,0 +1,131 @@
+#include "progress.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cmath>
+
+namespace kavpack {
+
+namespace {
+
+std::string Bytes(uint64_t n) {
+  static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  double v = static_cast<double>(n);
+  int unit = 0;
+  while (v >= 1024 && unit < 4) {
+    v /= 1024;
+    unit++;
+  }
+  char buf[32];
+  if (unit == 0)
+    std::snprintf(buf, sizeof buf, "%llu B", static_cast<unsigned long long>(n));
+  else
+    std::snprintf(buf, sizeof buf, v < 10 ? "%.1f %s" : "%.0f %s", v, kUnits[unit]);
+  return buf;
+}
+
+std::string Duration(double seconds) {
+  auto s = static_cast<unsigned long long>(seconds + 0.5);
+  char buf[32];
+  if (s >= 3600)
+    std::snprintf(buf, sizeof buf, "%llu:%02llu:%02llu", s / 3600, s / 60 % 60, s % 60);
+  else
+    std::snprintf(buf, sizeof buf, "%llu:%02llu", s / 60, s % 60);
+  return buf;
+}
+
+// Columns a UTF-8 text takes, counting each character as one.
+size_t Columns(const std::string& text) {
+  size_t n = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) n++;
+  return n;
+}
+
+// The last `columns` characters of a UTF-8 text, with "..." in front when cut.
+std::string TailColumns(const std::string& text, size_t columns) {
+  if (Columns(text) <= columns) return text;
+  if (columns <= 3) return std::string(columns, '.');
+  size_t keep = columns - 3;
+  size_t i = text.size();
+  while (i > 0 && keep > 0) {
+    i--;
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) keep--;
+  }
+  return "..." + text.substr(i);
+}
+
+}  // namespace
+
+ProgressLine::ProgressLine(FILE* stream, bool force, int width)
+    : stream_(stream), active_(force || isatty(fileno(stream))), width_(width) {
+  if (width_ <= 0) {
+    winsize ws{};
+    width_ = ioctl(fileno(stream), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 ? ws.ws_col : 80;
+  }
+}
+
+ProgressLine::~ProgressLine() { Clear(); }
+
+std::string ProgressLine::Format(uint64_t done, uint64_t total, double seconds, const std::string& name,
+                                 int width) {
+  int percent = total ? static_cast<int>(done * 100 / total) : 100;
+  std::string line = std::to_string(percent) + "% " + Bytes(done) + " of " + Bytes(total);
+  // The rate means little in the first moments.
+  if (seconds >= 0.5 && done > 0) {
+    double rate = done / seconds;
+    line += ", " + Bytes(static_cast<uint64_t>(rate)) + "/s";
+    if (total > done) line += ", " + Duration((total - done) / rate) + " left";
+  }
+  // One column stays free: a line that fills the terminal wraps on some.
+  size_t room = width > 1 ? static_cast<size_t>(width - 1) : 0;
+  if (Columns(line) > room) return TailColumns(line, room);
+  // A name cut to a few characters says nothing; it goes then.
+  if (!name.empty() && Columns(line) + 2 + 8 <= room) line += "  " + TailColumns(name, room - Columns(line) - 2);
+  return line;
+}
+
+void ProgressLine::Begin(uint64_t totalBytes) {
+  total_ = totalBytes;
+  done_ = 0;
+  start_ = lastDraw_ = std::chrono::steady_clock::now();
+}
+
+void ProgressLine::Entry(const std::string& name) {
+  // A name is the user's data: control characters in it must not steer the
+  // terminal.
+  name_ = name;
+  for (char& c : name_)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  Draw(false);
+}
+
+void ProgressLine::Advance(uint64_t bytes) {
+  done_ += bytes;
+  Draw(false);
+}
+
+void ProgressLine::End() { Clear(); }
+
+void ProgressLine::Clear() {
+  if (!active_ || !shown_) return;
+  std::fputs("\r\033[K", stream_);
+  std::fflush(stream_);
+  shown_ = false;
+}
+
+void ProgressLine::Draw(bool force) {
+  if (!active_) return;
+  auto now = std::chrono::steady_clock::now();
+  // A few redraws a second are enough to read and cost nothing.
+  if (!force && shown_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+  lastDraw_ = now;
+  double seconds = std::chrono::duration<double>(now - start_).count();
+  std::string line = Format(done_, total_, seconds, name_, width_);
+  std::fprintf(stream_, "\r%s\033[K", line.c_str());
+  std::fflush(stream_);
+  shown_ = true;
+}
+
+}  // namespace kavpack
