@@ -6,6 +6,7 @@
 #include "archive/volumes.h"
 #include "extract/ntfs_extras.h"
 #include "extract/overwrite.h"
+#include "platform/extract_os.h"
 #include "platform/charset.h"
 #include "platform/error_sink.h"
 #include "platform/fs.h"
@@ -46,35 +47,34 @@ bool SwitchVolume(ExtractSession& state, ArchiveReader& archive) {
   return SwitchToNextVolume(archive, nullptr, state.pipe.commandLetter);
 }
 
-// A folder entry: create it, or reuse a folder that is already there.
+// A folder entry: create it, or reuse a folder that is already there. A
+// link at the name is no folder, whatever it points to: following it would
+// fill a folder outside the destination.
 bool HandleFolderEntry(ExtractSession& state, const EntryHeader& h) {
   state.extractedCount++;
-  bool existed = false;
-  int r = MakeFolder(state.destName, state.destWideName, h.attributes);
-  if (r != 0) {
-    existed = PathExists(state.destName, state.destWideName);
-    if (existed && !AttrIsFolder(ReadAttributes(state.destName, state.destWideName))) {
-      // A file holds the name: the overwrite policy decides whether it goes.
-      bool userSkipped = false;
-      PrepareOutput(nullptr, state.destName, state.destWideName, h.dosModTime, h.unpackedSize,
-                    userSkipped);
-      existed = false;
-    }
-    MakeFolderChain(state.destName, state.destWideName, true);
-    r = MakeFolder(state.destName, state.destWideName, h.attributes);
+  const char16_t* wide = state.destWideName[0] ? state.destWideName : nullptr;
+  DestKind kind = LookAtDestName(state.destName, wide);
+  if (kind == DestKind::File) {
+    // A file holds the name: the overwrite policy decides whether it goes.
+    bool userSkipped = false;
+    PrepareOutput(nullptr, state.destName, state.destWideName, h.dosModTime, h.unpackedSize,
+                  userSkipped);
+    kind = LookAtDestName(state.destName, wide);
   }
-  if (r == 0) {
+  if (kind == DestKind::NoParent && MakeDestParents(state.destName, wide)) kind = DestKind::Missing;
+  if (kind == DestKind::Missing && MakeDestFolder(state.destName, wide, h.attributes) == FolderCreated) {
     state.lastWritten = true;
-  } else if (existed) {
-    WriteAttributes(state.destName, state.destWideName, h.attributes);
+  } else if (kind == DestKind::Folder || LookAtDestName(state.destName, wide) == DestKind::Folder) {
+    // Reused (or made by someone else meanwhile).
+    WriteDestAttributes(state.destName, wide, h.attributes);
     state.lastWritten = true;
   } else {
     g_errors.ReportError(LoadText(MsgCannotCreateFolder), state.destName);
     g_errors.RecordCode(OutputNotCreated);
   }
   if (state.lastWritten) {
-    StampFolderTimes(state.destName, &h.modifiedAt, nullptr, nullptr);
-    state.stampedFolders.Add(state.destName, state.destWideName[0] ? state.destWideName : nullptr);
+    StampDestFolderTimes(state.destName, wide, &h.modifiedAt);
+    state.stampedFolders.Add(state.destName, wide);
     state.stampedFolderTimes.Push(h.modifiedAt);
   }
   return true;
@@ -87,7 +87,7 @@ void RestampFolders(ExtractSession& state) {
   const char16_t* wideName;
   state.stampedFolders.Rewind();
   for (size_t i = 0; state.stampedFolders.Next(&name, &wideName); i++) {
-    StampFolderTimes(name, &state.stampedFolderTimes[i], nullptr, nullptr);
+    StampDestFolderTimes(name, wideName, &state.stampedFolderTimes[i]);
   }
 }
 
@@ -247,7 +247,6 @@ bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& 
           g_errors.RecordCode(OutputNotCreated);
           if (!IsCreatableName(state.destName)) {
             ReplaceUnusableChars(state.destName, true);
-            MakeFolderChain(state.destName, nullptr, true);
             state.destWideName[0] = 0;
             if (PrepareOutput(&output, state.destName, nullptr, h.dosModTime, h.unpackedSize,
                               userSkipped)) {
@@ -314,10 +313,16 @@ bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& 
         }
       }
       if (!writeNothing && !crcFailed) {
+        // Times and attributes go on through the handle, before a
+        // replacement takes the old file's name.
         output.StampTimes(options.setMtime ? &h.modifiedAt : nullptr, nullptr, nullptr);
-        output.Release();
         output.StampAttributes(h.attributes);
-        state.lastWritten = true;
+        if (output.Finish()) {
+          state.lastWritten = true;
+        } else {
+          g_errors.ReportError(LoadText(MsgCannotCreate), state.destName);
+          g_errors.RecordCode(OutputNotCreated);
+        }
       }
     }
   }

@@ -50,7 +50,6 @@ char ConfirmReplace(char* name, uint32_t size, uint32_t dosTime) {
         g_sfx.overwriteAlways = true;
         [[fallthrough]];
       case ReplaceChoice::Yes:
-        WriteAttributes(name, nullptr, 0);
         return 'Y';
       case ReplaceChoice::NoToAll:
         g_sfx.overwriteNever = true;
@@ -124,18 +123,22 @@ bool PrepareOutput(DiskFile* file, char* name, char16_t* wideName, uint32_t dosT
   // which asks and decides as always.
   if (file) {
     bool parentMissing = false;
-    bool made = file->CreateNew(name, wide, &parentMissing);
-    if (!made && parentMissing) {
-      MakeFolderChain(name, wide, true);
-      made = file->CreateNew(name, wide);
-    }
+    bool made = file->CreateInDestination(name, wide, &parentMissing);
+    if (!made && parentMissing && MakeDestParents(name, wide))
+      made = file->CreateInDestination(name, wide, nullptr);
     if (made) {
       if (!file->IsStreamDevice()) return true;
       file->Release();
     }
   }
-  while (PathExists(name, wide)) {
-    if (!aliasTried) {
+  DestKind kind;
+  for (;;) {
+    kind = LookAtDestName(name, wide);
+    // A folder, a FIFO, socket or device, or a link on the way cannot be
+    // replaced by a file: the entry fails without a question. A link at the
+    // name is a name like any other; replacing it replaces the link itself.
+    if (kind != DestKind::File && kind != DestKind::Link) break;
+    if (!aliasTried && kind == DestKind::File) {
       aliasTried = true;
       if (ResolveShortNameAlias(name, wide)) continue;
     }
@@ -158,11 +161,21 @@ bool PrepareOutput(DiskFile* file, char* name, char16_t* wideName, uint32_t dosT
     }
     g_errors.Abort(UserCancelled);
   }
-  if (file && file->CreateFresh(name, wide)) return true;
-  ClearAttributes(name, wide);
-  MakeFolderChain(name, wide, true);
-  if (file) return file->CreateFresh(name, wide);
-  return RemoveFile(name, wide);
+  switch (kind) {
+    case DestKind::File:
+    case DestKind::Link:
+      // Chosen to be replaced. A file is written beside the old one and
+      // takes its place only once complete.
+      return file ? file->CreateReplacement(name, wide) : RemoveDestName(name, wide);
+    case DestKind::Missing:
+    case DestKind::NoParent:
+      // Free after all (a new name typed, or the old file went meanwhile).
+      if (file == nullptr) return true;
+      if (!MakeDestParents(name, wide)) return false;
+      return file->CreateInDestination(name, wide, nullptr) && !file->IsStreamDevice();
+    default:
+      return false;
+  }
 }
 
 }  // namespace kav

@@ -7,8 +7,11 @@ namespace kav {
 class DiskFile;
 
 // Resolves an existing file of the name (asking, renaming, freeing a short
-// alias) and creates the output file. With file null (a folder entry whose
-// name is taken by a file), removes the conflicting file instead. The name
+// alias) and creates the output file: a new file where the name is free, a
+// replacement (see DiskFile::CreateReplacement) where a file or a link held
+// it. A folder, a FIFO, socket or device at the name, or a link on the way,
+// fails the entry unasked. With file null (a folder entry whose name is
+// taken by a file), removes the conflicting file instead. The name
 // pair may change (rename); after a rename the wide part is empty.
 // userSkipped: the user or the policy kept the existing file.
 bool PrepareOutput(DiskFile* file, char* name, char16_t* wideName, uint32_t dosTime,

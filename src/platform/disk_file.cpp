@@ -4,6 +4,7 @@
 
 #include "platform/charset.h"
 #include "platform/error_sink.h"
+#include "platform/extract_os.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/memory.h"
@@ -133,6 +134,56 @@ bool DiskFile::Adopt(Handle h, bool freshRegularFile, const char* narrow, const 
   return true;
 }
 
+bool DiskFile::CreateInDestination(const char* narrow, const char16_t* wide, bool* parentMissing) {
+  if (handle != kInvalid) Release();
+  bool missing = false;
+  Handle h = os::CreateDestFile(narrow, wide, &missing);
+  if (parentMissing) *parentMissing = missing;
+  createdHere = true;
+  inDestination_ = true;
+  replacing_ = false;
+  // Where the system makes devices of reserved names a "new file" may be
+  // one: its kind is left to be asked.
+  return Adopt(h, false, narrow, wide);
+}
+
+bool DiskFile::CreateReplacement(const char* narrow, const char16_t* wide) {
+  if (handle != kInvalid) Release();
+  char tempName[kNameCapacity];
+  char16_t tempWide[kNameCapacity];
+  Handle h = os::CreateDestReplacement(narrow, wide, tempName, tempWide);
+  createdHere = true;
+  inDestination_ = true;
+  replacing_ = h != kInvalid;
+  if (!replacing_) return false;
+  StoreNames(narrow, wide);
+  memcpy(target_, name, sizeof target_);
+  memcpy(targetWide_, wideName, sizeof targetWide_);
+  return Adopt(h, true, tempName, tempWide);
+}
+
+bool DiskFile::Finish() {
+  bool ok = Release();
+  if (ok && attributesPending_) {
+    if (inDestination_)
+      WriteDestAttributes(name, wideName, pendingAttributes_);
+    else
+      WriteAttributes(name, wideName, pendingAttributes_);
+  }
+  attributesPending_ = false;
+  if (!replacing_) return ok;
+  replacing_ = false;
+  if (ok && os::CommitDestReplacement(name, wideName, target_, targetWide_)) {
+    memcpy(name, target_, sizeof name);
+    memcpy(wideName, targetWide_, sizeof wideName);
+    return true;
+  }
+  ReleaseAndRemove();
+  memcpy(name, target_, sizeof name);
+  memcpy(wideName, targetWide_, sizeof wideName);
+  return false;
+}
+
 bool DiskFile::OpenExisting(const char* narrow, const char16_t* wide, bool forUpdate,
                             bool shareWrite) {
   // Reopening an open object closes the old file first rather than losing
@@ -140,6 +191,7 @@ bool DiskFile::OpenExisting(const char* narrow, const char16_t* wide, bool forUp
   if (handle != kInvalid) Release();
   Handle h = os::OpenFile(narrow, wide, forUpdate, shareWrite);
   createdHere = false;
+  inDestination_ = replacing_ = false;
   return Adopt(h, false, narrow, wide);
 }
 
@@ -153,6 +205,7 @@ bool DiskFile::CreateFresh(const char* narrow, const char16_t* wide) {
   if (handle != kInvalid) Release();
   Handle h = os::CreateFreshFile(narrow, wide);
   createdHere = true;
+  inDestination_ = replacing_ = false;
   return Adopt(h, false, narrow, wide);
 }
 
@@ -162,6 +215,7 @@ bool DiskFile::CreateNew(const char* narrow, const char16_t* wide, bool* parentM
   Handle h = os::CreateNewFile(narrow, wide, &missing, &plain);
   if (parentMissing) *parentMissing = missing;
   createdHere = true;
+  inDestination_ = replacing_ = false;
   return Adopt(h, plain, narrow, wide);
 }
 
@@ -189,7 +243,8 @@ bool DiskFile::Release() {
 bool DiskFile::ReleaseAndRemove() {
   bool closed = true;
   if (handle != kInvalid) closed = Release();
-  bool removed = os::DeleteByName(name, wideName);
+  bool removed = inDestination_ ? RemoveDestName(name, wideName) : os::DeleteByName(name, wideName);
+  replacing_ = attributesPending_ = false;
   return closed && removed;
 }
 
@@ -390,7 +445,18 @@ void DiskFile::StampTimes(const TimeRecord* modification, const TimeRecord* crea
   if (pm || pc || pa) os::SetFileTimes(handle, pc, pa, pm);
 }
 
-void DiskFile::StampAttributes(uint32_t attributes) { WriteAttributes(name, wideName, attributes); }
+void DiskFile::StampAttributes(uint32_t attributes) {
+  if (handle != kInvalid) {
+    if (os::SetHandleAttributes(handle, attributes)) return;
+    attributesPending_ = true;
+    pendingAttributes_ = attributes;
+    return;
+  }
+  if (inDestination_)
+    WriteDestAttributes(name, wideName, attributes);
+  else
+    WriteAttributes(name, wideName, attributes);
+}
 
 bool DiskFile::IsStreamDevice() {
   if (handle == kInvalid) return false;

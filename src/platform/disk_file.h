@@ -31,6 +31,17 @@ class DiskFile {
   // (optional) tells a failure because a folder on the way is missing.
   bool CreateNew(const char* name, const char16_t* wideName = nullptr,
                  bool* parentMissing = nullptr);
+  // Output below the destination (see extract_os.h): a new file where
+  // nothing holds the name, never through a link. *parentMissing as above.
+  bool CreateInDestination(const char* name, const char16_t* wideName, bool* parentMissing);
+  // A file that is to replace the destination name: written under a fresh
+  // temporary name in the same folder and moved over the name by Finish, so
+  // a failed or cancelled entry leaves the old file as it was (and deleting
+  // the object deletes only the temporary file).
+  bool CreateReplacement(const char* name, const char16_t* wideName);
+  // Closes the file; a replacement then takes the name it replaces (false,
+  // with the temporary file removed, when it cannot).
+  bool Finish();
   bool Release();
   bool ReleaseAndRemove();
 
@@ -45,6 +56,9 @@ class DiskFile {
   void PresizeAndRewind(uint64_t position);
   void StampTimes(const TimeRecord* modification, const TimeRecord* creation,
                   const TimeRecord* access);
+  // Through the open handle where the system allows it (the mode of the
+  // file itself, never a name that could be a link by now); otherwise by
+  // name once the file is closed.
   void StampAttributes(uint32_t attributes);
   bool IsStreamDevice();
   bool IsOpen() const { return handle != kInvalid; }
@@ -64,6 +78,14 @@ class DiskFile {
   uint32_t reopenSerial = 0;
 
  private:
+  bool inDestination_ = false;
+  bool replacing_ = false;
+  bool attributesPending_ = false;
+  uint32_t pendingAttributes_ = 0;
+  // The name a replacement goes to (name/wideName hold the temporary one).
+  char target_[kNameCapacity] = {};
+  char16_t targetWide_[kNameCapacity] = {};
+
   void StoreNames(const char* narrow, const char16_t* wide);
   void Opened(bool freshRegularFile);
   // Takes a handle just opened (false for an invalid one): state, names and

@@ -31,7 +31,9 @@ bool WriteStreamAttribute(const char* fileName, const char* streamName, const vo
   if (n <= 5 || static_cast<size_t>(n) >= sizeof attribute) return false;
   char host[posix::kHostNameCapacity];
   if (!posix::HostName(fileName, nullptr, host)) return false;
-  return setxattr(host, attribute, data, size, 0) == 0;
+  // The file was just written by this run; should a link have taken its
+  // place meanwhile, the attribute is refused rather than set on its target.
+  return lsetxattr(host, attribute, data, size, 0) == 0;
 }
 
 }  // namespace os

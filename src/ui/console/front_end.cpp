@@ -1,5 +1,7 @@
 #include "ui/console/front_end.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -184,13 +186,11 @@ ReplaceChoice FrontEnd::ShowReplacePrompt(const char* path, uint64_t newSize, ui
     if (c == '\\') c = '/';
   std::string text = "The following file already exists\n  " + shown + "\n";
   text += "Would you like to replace the existing file\n";
-  FILE* existing = std::fopen(shown.c_str(), "rb");
-  if (existing != nullptr) {
-    std::fseek(existing, 0, SEEK_END);
-    long size = std::ftell(existing);
-    std::fclose(existing);
-    if (size >= 0) text += "  " + Thousands(static_cast<uint64_t>(size)) + " " + LoadText(MsgBytes) + "\n";
-  }
+  // Looked at, never opened: a FIFO or device would block the open, and a
+  // link is shown as the link it is. Only a regular file has a size to show.
+  struct stat existing;
+  if (lstat(shown.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    text += "  " + Thousands(static_cast<uint64_t>(existing.st_size)) + " " + LoadText(MsgBytes) + "\n";
   text += "with this one ?\n";
   text += "  " + Thousands(newSize) + " " + LoadText(MsgBytes) + ", " + LoadText(MsgModifiedOn) + " " +
           DosTimeText(newDosTime) + "\n";
