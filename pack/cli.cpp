@@ -11,7 +11,9 @@ const char* HelpText() {
   return R"(Usage:
   kavpack create [options] -o OUT INPUT...
   kavpack list [options] ARCHIVE
-  kavpack --help | --version
+  kavpack test [options] ARCHIVE
+  kavpack extract [options] ARCHIVE
+  kavpack --help | --version | --man
 
 create: writes a Kav archive (or a self-extractor) of the given files and
 folders. Folders are added with everything in them, empty ones included.
@@ -31,12 +33,16 @@ are dropped; ".." is refused: use -C to start from another folder).
   --filter NAME         apply a data filter: x86, delta:N, rgb:W, audio:N
                         (may be given several times; default: by content)
   --sfx MODULE          write a self-extractor: the module followed by the
-                        archive, made executable. The module must be smaller
-                        than 524272 bytes.
+                        archive, made executable. MODULE is posix, win32 or
+                        win64 for the modules installed with kavpack (the
+                        end of kavpack --help lists those found), or the
+                        path of a module (./posix for a file of that name).
+                        The module must be smaller than 524272 bytes.
   --comment FILE        store FILE as the archive comment (a self-extractor's
-                        script). ASCII text is stored as it is; other UTF-8
-                        text (or a file with a UTF-16 byte order mark) is
-                        stored as UTF-16.
+                        script, described in docs/script.md, installed as
+                        share/doc/kavsfx/script.md). ASCII text is stored as
+                        it is; other UTF-8 text (or a file with a UTF-16 byte
+                        order mark) is stored as UTF-16.
   -p, --password-prompt ask for a password on the terminal (not echoed,
                         asked twice) and encrypt the files with it
   --password-file F     encrypt with the password in the first line of F
@@ -63,6 +69,8 @@ are dropped; ".." is refused: use -C to start from another folder).
                         Setting SOURCE_DATE_EPOCH does the same and also
                         clamps later file times to it.
   -v, --verbose         print each entry as it is added
+  -q, --quiet           no progress line (it is shown only when standard
+                        error is a terminal)
 
 Names are stored as plain ASCII when they are ASCII, as UTF-8 Unicode names
 otherwise; folders are separated by "\" inside the archive.
@@ -72,6 +80,23 @@ sizes, method, attributes, times and flags, as the module reads them.
 
   -p, --password-prompt, --password-file F
                         the password of an archive with encrypted headers
+
+test: decodes every entry with the self-extractor's own code and checks its
+CRC, writing nothing. Prints one line on standard error for each problem and
+a summary on standard output; the exit status is 0 only when every entry is
+intact. A password is asked on the terminal when an entry needs one.
+
+extract: extracts everything as the self-extractor does when run silently,
+with full paths. The script's Overwrite line decides about existing files;
+without it they are kept and reported as problems. Setup, Presetup, Delete
+and Shortcut lines are not run.
+
+  -C, --directory DIR   extract into DIR (made when missing) instead of the
+                        current folder
+  --overwrite           replace existing files whatever the script says
+  -v, --verbose         print the name of each entry (test and extract)
+  -p, --password-prompt, --password-file F
+                        the password of encrypted entries or headers
 
 Errors are reported in one line on standard error and give a non-zero exit
 status (1 for errors, 2 for usage errors).
@@ -148,6 +173,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     cl.command = CommandLine::Command::Help;
     return cl;
   }
+  if (command == "--man") {
+    cl.command = CommandLine::Command::Man;
+    return cl;
+  }
   if (command == "--version") {
     cl.command = CommandLine::Command::Version;
     return cl;
@@ -164,7 +193,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     throw UsageError("unknown command '" + command + "' (try kavpack --help)");
   }
   bool create = cl.command == CommandLine::Command::Create;
-  static const char* const kNames[] = {"help", "version", "create", "list", "test", "extract"};
+  static const char* const kNames[] = {"help", "version", "create", "list", "test", "extract", "man"};
   command = kNames[static_cast<int>(cl.command)];
   CreateOptions& o = cl.create;
   std::vector<std::string> operands;

@@ -13,7 +13,7 @@ struct UsageError : std::runtime_error {
 };
 
 struct CommandLine {
-  enum class Command { Help, Version, Create, List, Test, Extract };
+  enum class Command { Help, Version, Create, List, Test, Extract, Man };
   Command command = Command::Help;
   CreateOptions create;
   std::string passwordFile;     // --password-file

@@ -11,12 +11,15 @@
 #include "cli.h"
 #include "extract_command.h"
 #include "list_command.h"
+#include "man_page.h"
+#include "module_finder.h"
 #include "password_input.h"
 #include "progress.h"
 #include "volume_writer.h"
 
 namespace {
 
+constexpr const char* kVersion = "kavpack 1.0";
 kavpack::ProgressLine* g_progress = nullptr;
 
 void Note(const std::string& line) {
@@ -50,14 +53,24 @@ int Run(int argc, char** argv) {
   }
   using Command = kavpack::CommandLine::Command;
   switch (cl.command) {
-    case Command::Help:
+    case Command::Help: {
       std::fputs(kavpack::HelpText(), stdout);
+      // What --sfx NAME finds from here; it depends on the machine, so the
+      // manual page leaves it out.
+      std::fputs("\nModules for --sfx:\n", stdout);
+      for (const kavpack::FoundModule& m : kavpack::FindModules())
+        std::printf("  %-6s %s\n", m.name.c_str(), m.path.empty() ? "(not found)" : m.path.c_str());
+      return 0;
+    }
+    case Command::Man:
+      std::fputs(kavpack::ManPage(kavpack::HelpText(), kVersion).c_str(), stdout);
       return 0;
     case Command::Version:
-      std::puts("kavpack 1.0");
+      std::puts(kVersion);
       return 0;
     case Command::Create: {
       kavpack::CreateOptions& o = cl.create;
+      if (!o.sfxModule.empty()) o.sfxModule = kavpack::ResolveSfxModule(o.sfxModule);
       o.sourceDateEpoch = SourceDateEpoch();
       if (o.sourceDateEpoch) o.reproducible = true;
       o.password = GetPassword(cl, true);

@@ -9,7 +9,8 @@
 #      searches;
 #   3. the Windows builds: x86_64 (build/win-x86_64) with its unit tests and
 #      GUI tests under Wine on a virtual display; i686 (build/win-i686) built
-#      and measured only (this kernel runs no 32-bit programs).
+#      and measured only (this kernel runs no 32-bit programs);
+#   4. the Debian package of the whole set, installed with dpkg -i and used.
 # Every stage runs even when an earlier one failed; the last line says
 # whether the run as a whole passed, and the exit code agrees.
 set -uo pipefail
@@ -75,6 +76,9 @@ fi
 stage "Windows i686 build" configure_build build/win-i686 \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
   -DKAV_WERROR=ON -DKAV_TESTS=OFF
+# The Debian package of the whole set (the Windows modules gathered from
+# their build folders), installed here with dpkg -i and used by name.
+stage "Debian package (build, install, use)" scripts/package-test.sh build/native build/win-i686 build/win-x86_64
 
 echo "== module sizes"
 scripts/sizes.sh
