@@ -104,13 +104,13 @@ void Builder::AddEntry(VolumeWriter& out, const InputEntry& entry, size_t index)
   f.unicodeName = name.unicode;
   f.dosTime = DosTimeOf(stamp, utc_);
   if (o_.extendedTimes) f.extendedTimes = ModificationTimeRecord(stamp, utc_);
-  f.attributes = (entry.isDirectory ? kAttrDirectory : kAttrArchive) | (entry.readOnly ? kAttrReadOnly : 0);
+  f.attributes = (entry.isDirectory ? kHostAttrDirectory : kHostAttrArchive) | (entry.readOnly ? kHostAttrReadOnly : 0);
   if (o_.verbose) note_("adding " + entry.archivePath + (entry.isDirectory ? "/" : ""));
   if (o_.progress && !entry.isDirectory) o_.progress->Entry(entry.archivePath);
 
   Bytes packed;
   if (entry.isDirectory) {
-    f.flags |= kEntryDirectory;
+    f.flags |= kEntryDirectoryMask;
   } else {
     Bytes data = ReadWholeFile(entry.diskPath, "");
     f.unpackedSize = data.size();

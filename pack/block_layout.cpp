@@ -22,11 +22,11 @@ static void PutPrefix(Bytes& out, uint8_t type, uint16_t flags) {
 
 Bytes BuildMainHeader(uint16_t flags, uint8_t cipherVersion) {
   Bytes out;
-  if (cipherVersion != 0) flags |= kMainHasCipherVersion;
+  if (cipherVersion != 0) flags |= kMainCipherVersion;
   PutPrefix(out, kMainBlock, flags);
   PutU16(out, 0);  // reserved1
   PutU32(out, 0);  // reserved2
-  if (flags & kMainHasCipherVersion) PutU8(out, cipherVersion);
+  if (flags & kMainCipherVersion) PutU8(out, cipherVersion);
   SealHeader(out);
   return out;
 }
@@ -36,7 +36,7 @@ bool NeedsLargeSizes(uint64_t packedSize, uint64_t unpackedSize) {
 }
 
 Bytes BuildEntryHeader(const EntryFields& f) {
-  uint16_t flags = f.flags | kEntryHasData;
+  uint16_t flags = f.flags | kBlockHasData;
   bool large = f.largeSizes || NeedsLargeSizes(f.packedSize, f.unpackedSize);
   if (large) flags |= kEntryLargeSizes;
   if (f.unicodeName) flags |= kEntryUnicodeName;

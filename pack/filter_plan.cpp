@@ -5,17 +5,17 @@
 #include <stdexcept>
 
 #include "filter_code.h"
+#include "format/kav_format.h"
 #include "filter_transforms.h"
 
 namespace kavpack {
 
 namespace {
 
-// Standard filter kinds as the module numbers them.
-constexpr uint32_t kKindX86CallJump = 2;
-constexpr uint32_t kKindRgb = 4;
-constexpr uint32_t kKindAudio = 5;
-constexpr uint32_t kKindDelta = 6;
+constexpr uint32_t kKindX86CallJump = kav::format::kStandardX86CallJump;
+constexpr uint32_t kKindRgb = kav::format::kStandardRgb;
+constexpr uint32_t kKindAudio = kav::format::kStandardAudio;
+constexpr uint32_t kKindDelta = kav::format::kStandardDelta;
 
 // Blocks stay below the decoder's limits with room to spare; bigger blocks
 // only save a few record bytes.

@@ -1,5 +1,7 @@
 #include "ppm_encoder.h"
 
+#include "format/kav_format.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -10,17 +12,18 @@ namespace {
 constexpr int kTotalBits = 14;
 constexpr uint32_t kBinScale = 1u << kTotalBits;
 
-// Codes after the escape byte (the decoder's table).
-constexpr uint8_t kCodeNewTables = 0;
-constexpr uint8_t kCodeLiteralEscape = 1;
-constexpr uint8_t kCodeEndOfEntry = 2;
-constexpr uint8_t kCodeFilterRecord = 3;
-constexpr uint8_t kCodeMatch = 4;
-constexpr uint8_t kCodeRun = 5;
+using namespace kav::format;
+constexpr uint8_t kCodeNewTables = kPpmCodeNewTables;
+constexpr uint8_t kCodeLiteralEscape = kPpmCodeLiteralEscape;
+constexpr uint8_t kCodeEndOfEntry = kPpmCodeEndOfEntry;
+constexpr uint8_t kCodeFilterRecord = kPpmCodeFilterRecord;
+constexpr uint8_t kCodeMatch = kPpmCodeMatch;
+constexpr uint8_t kCodeRun = kPpmCodeRun;
 
-constexpr uint32_t kRunMin = 4, kRunMax = 259;
-constexpr uint32_t kMatchMin = 32, kMatchMax = 287;
+constexpr uint32_t kRunMin = kPpmRunMinLength, kRunMax = kPpmRunMaxLength;
+constexpr uint32_t kMatchMin = kPpmMatchMinLength, kMatchMax = kPpmMatchMaxLength;
 constexpr size_t kMatchMinDistance = PpmMatchFinder::kMinDistance;
+static_assert(PpmMatchFinder::kMinDistance >= kPpmMatchMinDistance);
 
 
 }  // namespace

@@ -131,11 +131,11 @@ void VolumeWriter::OpenVolume() {
   uint16_t flags = config_.mainFlags;
   if (config_.volumeSize != 0) {
     flags |= kMainVolume;
-    if (!config_.olderNaming) flags |= kMainNewNaming;
+    if (!config_.olderNaming) flags |= kMainNewNumbering;
     if (first) flags |= kMainFirstVolume;
   }
   if (first && !config_.sfxModule.empty()) Write(config_.sfxModule.data(), config_.sfxModule.size());
-  Write(kMarker, sizeof kMarker);
+  Write(kMarker.data(), kMarker.size());
   Bytes main = BuildMainHeader(flags, config_.cipherVersion);
   Write(main.data(), main.size());
   if (config_.volumeSize != 0 && used_ + SealedSize(7) >= config_.volumeSize)
@@ -194,11 +194,11 @@ void VolumeWriter::AddEntry(const PartHeaderMaker& makeHeader, const Bytes& data
     }
     if (fitsHeader && dataRoom > 0) {
       uint32_t partCrc = kav::Crc32(data.data() + offset, dataRoom);
-      Bytes header = Seal(makeHeader(fromPrevious | kEntryToNext, dataRoom, partCrc));
+      Bytes header = Seal(makeHeader(fromPrevious | kEntrySplitAfter, dataRoom, partCrc));
       Write(header.data(), header.size());
       Write(data.data() + offset, dataRoom);
       offset += dataRoom;
-      fromPrevious = kEntryFromPrevious;
+      fromPrevious = kEntrySplitBefore;
     } else if (!volumeHasBlocks_) {
       throw std::runtime_error("volume size " + std::to_string(config_.volumeSize) +
                                " is too small for an entry header");

@@ -257,7 +257,7 @@ size_t ArchiveReader::LoadNextHeader() {
     case kOldCommentBlock:
       break;
     default:
-      if (flags & kBlockHasExtraData) blockEnd = AddCapped(blockEnd, header.TakeU32());
+      if (flags & kBlockHasData) blockEnd = AddCapped(blockEnd, header.TakeU32());
       break;
   }
 

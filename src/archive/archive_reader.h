@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "archive/byte_array.h"
+#include "format/kav_format.h"
 #include "crypt/aes.h"
 #include "extract/data_pipe.h"
 #include "platform/disk_file.h"
@@ -18,68 +19,8 @@
 
 namespace kav {
 
-// ---- Format constants --------------------------------------------------
-
-// "Kav!" 1A 07 00: the first 7 bytes of every archive (see archive/marker.h).
-constexpr size_t kMarkerSize = 7;
-
-// The marker is searched for in the first kMarkerSearchSpan bytes of a file
-// (the self-extractor module in front of it is smaller than that).
-constexpr size_t kMarkerSearchBuffer = 0x80000;
-constexpr size_t kMarkerSearchRead = kMarkerSearchBuffer - 16;       // 524,272
-constexpr size_t kMarkerSearchSpan = kMarkerSize + kMarkerSearchRead;  // 524,279
-
-constexpr size_t kBlockPrefixSize = 7;
-constexpr size_t kMainHeaderFixedSize = 13;
-// Headers from this distance after the marker's start on are encrypted when
-// the archive encrypts its headers (marker plus a 13-byte main header).
-constexpr size_t kFirstEncryptedBlockOffset = kMarkerSize + kMainHeaderFixedSize;  // 20
-constexpr size_t kEntryFixedSize = 32;  // file/service header up to the name
-constexpr size_t kMaxStoredNameBytes = 4095;
-constexpr size_t kSaltBytes = 8;
-constexpr uint8_t kMaxCipherVersion = 36;
-
-// Block types.
-constexpr uint8_t kMainBlock = 0x73;
-constexpr uint8_t kFileBlock = 0x74;
-constexpr uint8_t kOldCommentBlock = 0x75;
-constexpr uint8_t kServiceBlock = 0x7A;
-constexpr uint8_t kEndBlock = 0x7B;
-
-// Flag of any block type the reader does not parse: a u32 count of data bytes
-// after the header follows the prefix.
-constexpr uint16_t kBlockHasExtraData = 0x8000;
-
-// Main header flags.
-constexpr uint16_t kMainVolume = 0x0001;
-constexpr uint16_t kMainOldComment = 0x0002;
-constexpr uint16_t kMainSolid = 0x0008;
-constexpr uint16_t kMainNewNumbering = 0x0010;
-constexpr uint16_t kMainEncryptedHeaders = 0x0080;
-constexpr uint16_t kMainFirstVolume = 0x0100;
-constexpr uint16_t kMainCipherVersion = 0x0200;
-
-// File and service header flags.
-constexpr uint16_t kEntrySplitBefore = 0x0001;   // data continues from the previous volume
-constexpr uint16_t kEntrySplitAfter = 0x0002;    // data continues in the next volume
-constexpr uint16_t kEntryEncrypted = 0x0004;
-constexpr uint16_t kEntryExtraBytes = 0x0008;    // trailing bytes outside the header CRC
-constexpr uint16_t kEntrySolid = 0x0010;
-constexpr uint16_t kEntryDirectoryMask = 0x00E0;  // all three set: a folder
-constexpr uint16_t kEntryLargeSizes = 0x0100;
-constexpr uint16_t kEntryUnicodeName = 0x0200;
-constexpr uint16_t kEntrySalt = 0x0400;
-constexpr uint16_t kEntryVersionSuffix = 0x0800;
-constexpr uint16_t kEntryExtendedTimes = 0x1000;
-
-// End header flags.
-constexpr uint16_t kEndNextVolume = 0x0001;
-constexpr uint16_t kEndDataCrc = 0x0002;
-constexpr uint16_t kEndZeroTail = 0x0004;  // only consulted for encrypted headers
-constexpr uint16_t kEndVolumeIndex = 0x0008;
-
-// Attribute bit of a volume label entry (hosts 0..2).
-constexpr uint32_t kHostAttrVolumeLabel = 0x08;
+// The format's numbers (kav::format) are used here unqualified.
+using namespace format;
 
 // ---- Decoded header records ------------------------------------------------
 

@@ -1,11 +1,12 @@
 #include "archive/marker.h"
 
+#include "format/kav_format.h"
+
 namespace kav {
 namespace {
 
-constexpr uint8_t kMask = 0xA5;
-const uint8_t kMaskedMarker[7] = {'K' ^ kMask, 'a' ^ kMask, 'v' ^ kMask, '!' ^ kMask,
-                                  0x1A ^ kMask, 0x07 ^ kMask, 0x00 ^ kMask};
+using format::kMaskedMarker;
+constexpr uint8_t kMask = format::kMarkerMask;
 const uint8_t kMaskedMessages[13] = {'*' ^ kMask, '*' ^ kMask, '*' ^ kMask, 'm' ^ kMask, 'e' ^ kMask,
                                      's' ^ kMask, 's' ^ kMask, 'a' ^ kMask, 'g' ^ kMask, 'e' ^ kMask,
                                      's' ^ kMask, '*' ^ kMask, '*' ^ kMask};

@@ -19,7 +19,7 @@
 namespace kav {
 namespace {
 
-constexpr uint32_t kStoredMethod = 0x30;
+constexpr uint32_t kStoredMethod = kMethodStore;
 
 void CopyText(char* out, const char* in, size_t capacity) {
   size_t n = std::strlen(in);

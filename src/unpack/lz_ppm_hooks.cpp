@@ -1,21 +1,21 @@
 // PPMd blocks of the LZ decoder: the block header, and one step of a block,
 // which is a literal or an escape byte followed by a code.
+#include "format/kav_format.h"
 #include "unpack/lz_decoder.h"
 
 namespace kav {
 
 namespace {
 
-// Codes after the escape byte.
-constexpr int kCodeNewTables = 0;
-constexpr int kCodeEndOfEntry = 2;
-constexpr int kCodeFilterRecord = 3;
-constexpr int kCodeMatch = 4;
-constexpr int kCodeRun = 5;
+constexpr int kCodeNewTables = format::kPpmCodeNewTables;
+constexpr int kCodeEndOfEntry = format::kPpmCodeEndOfEntry;
+constexpr int kCodeFilterRecord = format::kPpmCodeFilterRecord;
+constexpr int kCodeMatch = format::kPpmCodeMatch;
+constexpr int kCodeRun = format::kPpmCodeRun;
 
-constexpr uint32_t kMatchMinLength = 32;
-constexpr uint32_t kMatchMinDistance = 2;
-constexpr uint32_t kRunMinLength = 4;
+constexpr uint32_t kMatchMinLength = format::kPpmMatchMinLength;
+constexpr uint32_t kMatchMinDistance = format::kPpmMatchMinDistance;
+constexpr uint32_t kRunMinLength = format::kPpmRunMinLength;
 
 // Literals decoded in one call at most.
 constexpr uint32_t kLiteralRun = 256;

@@ -4,18 +4,12 @@
 #pragma once
 #include <cstdint>
 
+#include "format/kav_format.h"
+
 namespace kav {
 
-enum StandardFilterKind : uint32_t {
-  kStandardNone = 0,
-  kStandardX86Call = 1,
-  kStandardX86CallJump = 2,
-  kStandardIa64 = 3,
-  kStandardRgb = 4,
-  kStandardAudio = 5,
-  kStandardDelta = 6,
-  kStandardCaseEscape = 7,
-};
+// The kinds are the format's (kStandard*).
+using namespace format;
 
 struct StandardFilterCode {
   uint32_t size;
