@@ -55,6 +55,15 @@ rm -f a.kav a.part*.kav
 "$KAVPACK" create -q -m3 --password-file pw -o a.kav -C in text.txt
 "$KAVPACK" test --password-file wrong a.kav >out.txt 2>err.txt && fail "wrong password passed"
 grep -q "wrong password" err.txt || fail "wrong password: $(cat err.txt)"
+# Without --password-file the password is asked on the terminal; with no
+# terminal to ask on, that is a problem too.
+"$KAVPACK" test a.kav </dev/null >out.txt 2>err.txt && fail "encrypted archive passed without a password"
+grep -q "password-file" err.txt || fail "no hint at --password-file: $(cat err.txt)"
+term_start "$WORK" "'$KAVPACK' test a.kav"
+wait_for "Password:"
+send "$(cat pw)" Enter
+expect_eq "$(wait_exit)" 0 "password typed at the prompt"
+screen_text | grep -q "1 entry tested, all intact" || fail "prompted test: $(screen_text)"
 rm -f a.kav
 "$KAVPACK" create -q -m0 --volume-size 20k -o a.kav -C in random.bin
 rm a.part3.kav
