@@ -16,6 +16,7 @@
 #include "password_input.h"
 #include "platform/error_sink.h"
 #include "platform/system.h"
+#include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/run_state.h"
 #include "platform/ui_ops.h"
@@ -69,19 +70,30 @@ class ToolInterface : public kav::SilentInterface {
     if (g_interrupted) kav::g_sfx.cancelState = 1;
   }
 
+  // One password for the run, as in the module: given or asked once, then
+  // answered from the run's record for the comment, the headers and every
+  // entry.
   bool AskPassword(kav::PasswordKind, const char*, char* out, size_t capacity) override {
-    try {
-      std::u16string wide = PromptPassword(false);
-      std::string narrow = Utf16ToUtf8(wide);
-      bool fits = narrow.size() < capacity;
-      if (fits) std::memcpy(out, narrow.c_str(), narrow.size() + 1);
-      WipePassword(narrow);
-      if (!fits) std::fprintf(stderr, "kavpack: the password is longer than %zu characters\n", capacity - 1);
-      return fits;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "kavpack: %s\n", e.what());
-      return false;
+    char* kept = kav::g_sfx.password;
+    if (kept[0] == 0) {
+      try {
+        std::u16string wide = PromptPassword(false);
+        std::string narrow = Utf16ToUtf8(wide);
+        bool fits = narrow.size() < sizeof kav::g_sfx.password;
+        if (fits) std::memcpy(kept, narrow.c_str(), narrow.size() + 1);
+        WipePassword(narrow);
+        if (!fits) {
+          std::fprintf(stderr, "kavpack: the password is longer than 127 characters\n");
+          return false;
+        }
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "kavpack: %s\n", e.what());
+        return false;
+      }
     }
+    if (std::strlen(kept) >= capacity) return false;
+    std::memcpy(out, kept, std::strlen(kept) + 1);
+    return true;
   }
 
   kav::ReplaceChoice ShowReplacePrompt(const char* path, uint64_t, uint32_t) override {
@@ -205,8 +217,7 @@ int ExtractOrTest(const ExtractRequest& request, FILE* out) {
     kav::ExtractSession session;
     kav::ExtractArchives(session, options);
   }
-  volatile char* wipe = kav::g_sfx.password;
-  for (size_t i = 0; i < sizeof kav::g_sfx.password; ++i) wipe[i] = 0;
+  kav::WipeMemory(kav::g_sfx.password, sizeof kav::g_sfx.password);
   std::free(kav::g_sfx.commentText);
   kav::g_sfx.commentText = nullptr;
   kav::g_sfx.commentLength = 0;

@@ -91,6 +91,13 @@ printf 'changed\n' > out/deep/sub/small.txt
 "$KAVPACK" extract -C out/deep setup2 >/dev/null 2>err.txt || fail "script Overwrite: $(cat err.txt)"
 expect_eq "$(cat out/deep/sub/small.txt)" small "script Overwrite=1"
 
+# Encrypted headers: the one password opens the script and every entry.
+"$KAVPACK" create -q -m3 --sfx "$KAVSFX" --comment replace.txt --password-file pw --encrypt-headers \
+  -o setup3 -C in . || fail "create encrypted sfx"
+"$KAVPACK" extract --password-file pw -C out/secret setup3 </dev/null >/dev/null 2>err.txt ||
+  fail "extract with encrypted headers: $(cat err.txt)"
+diff -r in out/secret || fail "encrypted headers: extracted tree differs"
+
 # The same folder the silent module makes.
 mkdir -p bymodule && (cd bymodule && ../setup -s >/dev/null 2>&1) || fail "module run"
 diff -r bymodule out/deep || fail "kavpack extract and the module differ"
