@@ -16,4 +16,7 @@ cmake -S . -B "$native" -DKAV_WIN32_BUILD="$(realpath "$win32")" -DKAV_WIN64_BUI
 cmake --build "$native" -j"$(nproc)" >/dev/null
 rm -f "$native"/kavsfx_*.deb
 (cd "$native" && cpack -G DEB >/dev/null)
+# The build folder forgets them again: its own install and tests take the
+# sibling Windows builds when they are there, and need none.
+cmake -S . -B "$native" -UKAV_WIN32_BUILD -UKAV_WIN64_BUILD >/dev/null
 ls "$native"/kavsfx_*.deb
