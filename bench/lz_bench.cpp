@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
+#include "crypt/crc32.h"
 #include "lz_encoder.h"
 #include "unpack/lz_decoder.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/crc32.h"
+#include "crypt/crc32.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/unpack_io.h"
 #include "unpack/ppm_model.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "archive/crc32.h"
+#include "crypt/crc32.h"
 #include "block_layout.h"
 #include "dos_time.h"
 #include "input_tree.h"

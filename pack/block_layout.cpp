@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "archive/crc32.h"
+#include "crypt/crc32.h"
 
 namespace kavpack {
 

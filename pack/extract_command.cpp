@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "archive/crc32.h"
+#include "crypt/crc32.h"
 #include "driver/archive_steps.h"
 #include "driver/script.h"
 #include "extract/extract_session.h"

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "aes_encrypt.h"
-#include "archive/crc32.h"
+#include "crypt/crc32.h"
 #include "crypt/key_derivation.h"
 #include "crypt/sha1.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "archive/crc32.h"
+#include "crypt/crc32.h"
 #include "block_layout.h"
 #include "volume_naming.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "archive/crc32.h"
+#include "crypt/crc32.h"
 #include "crypt/key_derivation.h"
 #include "archive/marker.h"
 #include "platform/error_sink.h"

@@ -12,7 +12,7 @@
 #include "archive/byte_array.h"
 #include "format/kav_format.h"
 #include "crypt/aes.h"
-#include "extract/data_pipe.h"
+#include "archive/data_pipe.h"
 #include "platform/disk_file.h"
 #include "platform/run_state.h"
 #include "platform/time_record.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
-#include "archive/crc32.h"
+#include "crypt/crc32.h"
 
 namespace kav {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
-#include "extract/data_pipe.h"
+#include "archive/data_pipe.h"
 #include "platform/charset.h"
 #include "platform/error_sink.h"
 #include "platform/log.h"

@@ -1,6 +1,6 @@
 #include "driver/archive_steps.h"
 
-#include "archive/crc32.h"
+#include "crypt/crc32.h"
 #include "platform/error_sink.h"
 #include "platform/run_state.h"
 

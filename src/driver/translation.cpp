@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "archive/crc32.h"
+#include "crypt/crc32.h"
 #include "driver/path_text.h"
 #include "platform/messages.h"
 #include "platform/run_state.h"

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "extract/data_pipe.h"
+#include "archive/data_pipe.h"
 #include "platform/grow_array.h"
 #include "platform/name_list.h"
 #include "platform/run_state.h"

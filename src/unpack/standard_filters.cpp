@@ -1,6 +1,6 @@
 #include "unpack/standard_filters.h"
 
-#include "archive/crc32.h"
+#include "crypt/crc32.h"
 #include "unpack/filter_machine.h"
 
 namespace kav {

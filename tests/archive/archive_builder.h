@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
-#include "archive/crc32.h"
+#include "crypt/crc32.h"
 #include "crypt/aes.h"
 #include "crypt/key_derivation.h"
 #include "platform/error_sink.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "archive_builder.h"
-#include "extract/data_pipe.h"
+#include "archive/data_pipe.h"
 #include "platform/ticks.h"
 
 using namespace kavtest;

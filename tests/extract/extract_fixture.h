@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
+#include "crypt/crc32.h"
 #include "archive_writer.h"
 #include "extract/extract_session.h"
 #include "platform/error_sink.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
+#include "crypt/crc32.h"
 
 namespace kavpack_test {
 

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "archive/crc32.h"
+#include "crypt/crc32.h"
 #include "filter_harness.h"
 #include "filter_transforms.h"
 #include "unpack/standard_filters.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
+#include "crypt/crc32.h"
 #include "ppm_encoder.h"
 #include "ppm_test_support.h"
 #include "unpack/ppm_model.h"

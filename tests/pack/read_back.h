@@ -9,7 +9,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/volumes.h"
-#include "extract/data_pipe.h"
+#include "archive/data_pipe.h"
 #include "name_encoding.h"
 #include "platform/error_sink.h"
 #include "unpack/lz_decoder.h"

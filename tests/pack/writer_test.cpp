@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "archive/crc32.h"
+#include "crypt/crc32.h"
 #include "archive_writer.h"
 #include "block_walk.h"
 #include "temp_tree.h"

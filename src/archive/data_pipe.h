@@ -1,4 +1,5 @@
-// DataPipe: the one road entry data travels. Packed side: reads the packed
+// DataPipe: the one road entry data travels; it lives with the reader, which
+// uses it for comments and service data too. Packed side: reads the packed
 // bytes of the current entry from the archive (across volumes), keeps the CRC
 // of split parts and decrypts. Unpacked side: writes decoded bytes to a file
 // or a memory buffer and keeps their CRC-32. Every read and write also drives

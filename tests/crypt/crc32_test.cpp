@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "archive/crc32.h"
+#include "crypt/crc32.h"
 #include "crypt/cpu_features.h"
 
 using kav::Crc32;

@@ -1,9 +1,9 @@
-#include "extract/data_pipe.h"
+#include "archive/data_pipe.h"
 
 #include <cstring>
 
 #include "archive/archive_reader.h"
-#include "archive/crc32.h"
+#include "crypt/crc32.h"
 #include "archive/volumes.h"
 #include "crypt/key_derivation.h"
 #include "platform/error_sink.h"

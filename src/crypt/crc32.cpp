@@ -1,6 +1,6 @@
-#include "archive/crc32.h"
+#include "crypt/crc32.h"
 
-#include "archive/crc32_internal.h"
+#include "crypt/crc32_internal.h"
 #include "crypt/cpu_features.h"
 
 namespace kav {

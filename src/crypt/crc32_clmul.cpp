@@ -5,7 +5,7 @@
 // which leaves the CRC unchanged; in the bit-reflected form used here the
 // two constants are the reflected remainders (tests compare with the table
 // code over every length and alignment).
-#include "archive/crc32_internal.h"
+#include "crypt/crc32_internal.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
