@@ -98,6 +98,11 @@ and Shortcut lines are not run.
   -p, --password-prompt, --password-file F
                         the password of encrypted entries or headers
 
+A self-extractor takes options of its own: --help (or /?), --list, --test,
+-d DIR (or /D=DIR), --overwrite=ask|replace|skip|older, --password-file=F
+and -s for a silent run; other arguments, and all after "--", go to the
+archive's setup program. Its --help lists them with the exit codes.
+
 Errors are reported in one line on standard error and give a non-zero exit
 status (1 for errors, 2 for usage errors).
 )";

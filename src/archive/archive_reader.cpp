@@ -191,6 +191,10 @@ bool ArchiveReader::EndBlockTailIsZero() {
 
 bool ArchiveReader::SetUpHeaderDecryption() {
   if (ReadUpTo(*this, blockSalt, kSaltBytes) < kSaltBytes) return false;
+  if (password.text[0] == 0 && !mayAskPassword) {
+    Release();
+    return false;
+  }
   if (password.text[0] == 0) {
     size_t room = password.capacity < 128 ? password.capacity : 128;
     bool given = Ui().AskPassword(PasswordKind::EncryptedHeaders, name, password.text, room);

@@ -184,6 +184,9 @@ class ArchiveReader : public DiskFile {
   const char* ArchiveName() const { return name; }
 
   PasswordField password;
+  // Clear: encrypted headers without a password end the walk instead of
+  // asking for one (the reader closes the file).
+  bool mayAskPassword = true;
   char ownPassword[128] = {};  // 127 characters and a terminator
   AesDecryptor headerDecryptor;
   uint8_t blockSalt[kSaltBytes] = {};

@@ -1,10 +1,9 @@
 // The start of a run, before any window exists.
 #pragma once
+#include "driver/module_options.h"
 
 namespace kav {
 
-// Takes commandTail and the silent switch out of the raw command line.
-void ParseCommandLine(const char* commandLine);
 
 // Lead-byte table, command line, modulePath, "sfxname" in the environment,
 // the translation block and the temporary-folder clean-up of a fatal stop.

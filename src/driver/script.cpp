@@ -126,6 +126,8 @@ void SetSilent(const char* value) {
 }
 
 void SetOverwrite(const char* value, bool hasValue) {
+  // The command line's --overwrite has the last word.
+  if (g_sfx.overwriteOption != 0) return;
   char first = hasValue ? value[0] : 0;
   switch (first) {
     case 0:
@@ -286,6 +288,26 @@ void TakeDestinationFromPath(StartView* view, const char* value) {
   view->SetDestination(destination);
   view->AddDestinationChoice(g_sfx.defaultDestination);
   if (std::strcmp(destination, g_sfx.defaultDestination) != 0) view->AddDestinationChoice(destination);
+}
+
+void DescribeScript(const char* text, ScriptFacts& facts) {
+  facts = ScriptFacts{};
+  if (!text) return;
+  auto* line = static_cast<LineBuffers*>(std::malloc(sizeof(LineBuffers)));
+  if (!line) return;
+  bool lineCut = false, hasValue = false;
+  const char* p = text;
+  while ((p = ReadScriptLine(p, line->name, line->value, kScriptLineCapacity, &lineCut, &hasValue))) {
+    if (EqualNoCase(line->name, "Title") && !facts.title[0])
+      CopyTo(facts.title, sizeof facts.title, line->value);
+    else if (EqualNoCase(line->name, "Setup") && !facts.setup[0])
+      CopyTo(facts.setup, sizeof facts.setup, line->value);
+    else if (EqualNoCase(line->name, "License"))
+      facts.license = true;
+    else if (EqualNoCase(line->name, "TempMode"))
+      facts.tempMode = true;
+  }
+  std::free(line);
 }
 
 void RunScript(StartView* view, const char* text, ScriptPhase phase) {

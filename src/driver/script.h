@@ -26,6 +26,16 @@ void RunScript(StartView* view, const char* text, ScriptPhase phase);
 using ScriptPhaseObserver = void (*)(ScriptPhase phase);
 void SetScriptPhaseObserver(ScriptPhaseObserver observer);
 
+// What a list shows of a script: its Title (empty when none), whether it has
+// a License and the first Setup command (empty when none).
+struct ScriptFacts {
+  char title[1024] = {};
+  char setup[1024] = {};
+  bool license = false;
+  bool tempMode = false;
+};
+void DescribeScript(const char* text, ScriptFacts& facts);
+
 // The commands with effects outside the dialog, callable on their own.
 void DeleteMatching(const char* mask);
 void TakeDestinationFromPath(StartView* view, const char* value);

@@ -75,6 +75,14 @@ void StartDialogInitialise(StartView& view) {
     RunScript(&view, script, ScriptPhase::TempFolder);
   }
 
+  // The command line's folder wins over the script's Path and a saved one.
+  if (g_sfx.destinationOption[0]) {
+    if (g_sfx.tempMode)
+      LogLine("The destination %s is not used: this archive extracts into a temporary folder",
+              g_sfx.destinationOption);
+    else
+      view.SetDestination(g_sfx.destinationOption);
+  }
   if (g_sfx.silentMode == 2) view.EnableDestination(false);
   if (g_sfx.tempMode) {
     view.EnableBrowse(false);
@@ -105,7 +113,9 @@ void StartDialogInstall(StartView& view) {
     return;
   }
 
-  StoreChosenDestination(destination);
+  // A folder given for one run on the command line is not remembered as
+  // the folder to propose next time.
+  if (std::strcmp(destination, g_sfx.destinationOption) != 0) StoreChosenDestination(destination);
   g_sfx.extracting = true;
   view.EnableBrowse(false);
   view.EnableDestination(false);

@@ -200,7 +200,7 @@ bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& 
   DiskFile output;
   if (ok) {
     // 14-15.
-    if (!ReportEntry(name, solidSkip)) return false;
+    if (!ReportEntry(name, solidSkip, options.testOnly)) return false;
     if (h.Has(kEntryEncrypted) && state.password[0] == 0) {
       if (!Ui().AskPassword(PasswordKind::File, name, state.password, sizeof state.password) ||
           state.password[0] == 0) {
@@ -390,10 +390,11 @@ void ExtractArchives(ExtractSession& state, ExtractOptions& options) {
   if (state.extractedCount == 0) g_errors.RecordCode(Minor);
 }
 
-void ExtractAllFrom(const char* path) {
+void ExtractAllFrom(const char* path, bool testOnly) {
   g_errors.Reset();
   ExtractOptions options;
-  options.commandLetter = 'X';
+  options.commandLetter = testOnly ? 'T' : 'X';
+  options.testOnly = testOnly;
   options.includeMasks.Add("*");
   options.archiveList.Add(path);
   options.ntfsExtras = true;

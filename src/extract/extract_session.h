@@ -71,7 +71,7 @@ bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& 
                  size_t headerSize);
 
 // What the main flow calls: extract everything of the archive at path into
-// the current folder (error sink reset first).
-void ExtractAllFrom(const char* path);
+// the current folder (error sink reset first); with testOnly, check it only.
+void ExtractAllFrom(const char* path, bool testOnly = false);
 
 }  // namespace kav

@@ -33,6 +33,14 @@ bool HasFolderPart(const char* name) { return NameStart(name) != name; }
 
 constexpr size_t kRenameCapacity = 80;
 
+// "Replace older files only": the existing file goes when its modification
+// time is before the entry's (both as DOS times, so the 2-second steps of
+// the entry's time do not make every file look newer).
+bool ExistingIsOlder(const char* name, uint32_t entryDosTime) {
+  FoundEntry found;
+  return FindOne(name, nullptr, found) && found.dosTime < entryDosTime;
+}
+
 }  // namespace
 
 char ConfirmReplace(char* name, uint32_t size, uint32_t dosTime) {
@@ -42,6 +50,8 @@ char ConfirmReplace(char* name, uint32_t size, uint32_t dosTime) {
       choice = ReplaceChoice::Yes;
     else if (g_sfx.overwriteNever)
       choice = ReplaceChoice::No;
+    else if (g_sfx.overwriteOlder)
+      choice = ExistingIsOlder(name, dosTime) ? ReplaceChoice::Yes : ReplaceChoice::No;
     else
       choice = Ui().ShowReplacePrompt(name, size, dosTime);
 

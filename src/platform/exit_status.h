@@ -10,6 +10,7 @@ enum ExitStatus : int {
   BadChecksum = 3,
   DiskWriteFailed = 5,
   ArchiveUnopenable = 6,
+  BadCommandLine = 7,
   NoMemory = 8,
   OutputNotCreated = 9,
   UserCancelled = 255,

@@ -66,8 +66,8 @@ void LogError(const char* format, ...) {
   va_end(args);
 }
 
-bool ReportEntry(const char* name, bool skipped) {
-  LogLine(LoadText(skipped ? MsgSkipping : MsgExtracting), name);
+bool ReportEntry(const char* name, bool skipped, bool testing) {
+  LogLine(LoadText(skipped ? MsgSkipping : testing ? MsgTesting : MsgExtracting), name);
   Ui().PumpOneMessage();
   return g_sfx.cancelState == 0;
 }

@@ -11,9 +11,9 @@ void LogText(const char* text);          // a finished text, unchanged (cut at 1
 void LogError(const char* format, ...);  // an error line, counted; null format only counts
 void LogErrorV(const char* format, va_list args);
 
-// ReportEntry: "Extracting %s" or "Skipping %s", one message pumped; false
-// when the run has been cancelled.
-bool ReportEntry(const char* name, bool skipped);
+// ReportEntry: "Extracting %s" or "Skipping %s" ("Testing %s" when testing),
+// one message pumped; false when the run has been cancelled.
+bool ReportEntry(const char* name, bool skipped, bool testing = false);
 
 // Bounded formatting used everywhere (result always terminated).
 int FormatText(char* out, size_t capacity, const char* format, ...);

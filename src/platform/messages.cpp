@@ -11,7 +11,7 @@ struct BuiltinEntry {
   const char* text;
 };
 
-// The module's string table. Ids 122 and 134-149 have no text.
+// The module's string table. Ids 122 and 136-149 have no text.
 constexpr BuiltinEntry kTexts[] = {
     {100, "Select destination folder"},
     {101, "Extracting %s"},
@@ -46,6 +46,8 @@ constexpr BuiltinEntry kTexts[] = {
     {131, "Some files could not be created.\nPlease close all applications, reboot Windows and restart this installation"},
     {132, "Some installation files are corrupt.\nPlease download a fresh copy and retry the installation"},
     {133, "All files"},
+    {134, "Testing %s"},
+    {135, "All OK"},
     {150, "<ul><li>Press <b>Install</b> button to start extraction.</li><br><br>"},
     {151, "<li>Use <b>Browse</b> button to select the destination"},
     {152, "folder from the folders tree. It can be also entered"},

@@ -37,6 +37,8 @@ enum MessageId : int {
   MsgFilesNotCreated = 131,
   MsgFilesCorrupt = 132,
   MsgAllFiles = 133,
+  MsgTesting = 134,
+  MsgAllOk = 135,
   MsgStartText1 = 150,  // 150..155: pieces of the default start text
 };
 

@@ -37,12 +37,23 @@ struct SfxState {
 
   char password[128] = {};  // the run's password, wiped at the end
 
+  // The module's own options of the command line (taken out of commandTail).
+  int action = 0;                               // ModuleAction
+  char destinationOption[kNameCapacity] = {};   // -d DIR, made a full path
+  int overwriteOption = 0;                      // OverwriteOption; 0 when not given
+  bool overwriteOlder = false;                  // replace only older files
+  char passwordFile[kNameCapacity] = {};        // --password-file=FILE
+  char optionError[kNameCapacity] = {};         // why the command line was refused
+
   // Driver: script commands and temporary mode.
   bool tempModeDeclined = false;                // the TempMode question was answered No
   bool savePath = false;                        // SavePath: remember the chosen folder
   char defaultDestination[kNameCapacity] = {};  // what the last Path computed
   char tempFolder[kNameCapacity] = {};          // the KavSFX folder this run created
 };
+
+enum ModuleAction : int { ActionInstall, ActionHelp, ActionVersion, ActionList, ActionTest, ActionBadOption };
+enum OverwriteOption : int { OverwriteAsk = 1, OverwriteReplace, OverwriteSkip, OverwriteOlder };
 
 extern SfxState g_sfx;
 

@@ -27,6 +27,9 @@ class UserInterface {
 
   // One finished line for the log. Error lines are shown bold dark red.
   virtual void AppendLog(const char* text, bool isError) = 0;
+  // One line (without its end) of what a command of the module prints: the
+  // usage, the list. isError: a complaint about the command line.
+  virtual void WriteOutput(const char* line, bool isError) { AppendLog(line, isError); }
   // Progress bar: total and done, as the pipe computes them.
   virtual void SetProgress(uint64_t total, uint64_t done) = 0;
   // Processes at most one pending user-input event (a window message, a

@@ -46,6 +46,75 @@ TEST(CommandLine, TailAndSilentSwitch) {
   }
 }
 
+struct OptionCase {
+  const char* line;
+  const char* tail;      // what Setup receives
+  bool silent;
+  int action;
+  const char* destination;  // the end of destinationOption (it is made a full path)
+  int overwrite;
+  const char* passwordFile;
+};
+
+TEST(CommandLine, ModuleOptionsLeaveTheTail) {
+  const OptionCase cases[] = {
+      {"\"sfx\" --help", "", false, ActionHelp, "", 0, ""},
+      {"\"sfx\" -h /s", " /s", true, ActionHelp, "", 0, ""},
+      {"\"sfx\" /?", "", false, ActionHelp, "", 0, ""},
+      {"\"sfx\" --version --list", "", false, ActionVersion, "", 0, ""},
+      {"\"sfx\" -l a", " a", false, ActionList, "", 0, ""},
+      {"\"sfx\" x --test y", " x y", false, ActionTest, "", 0, ""},
+      // Values are the option's, never the silent switch.
+      {"\"sfx\" -d /home/me/s", "", false, ActionInstall, "/home/me/s", 0, ""},
+      {"\"sfx\" -d/opt/s -s", " -s", true, ActionInstall, "/opt/s", 0, ""},
+      {"\"sfx\" --destination \"/my dir/s\" arg", " arg", false, ActionInstall, "/my dir/s", 0, ""},
+      {"\"sfx\" --destination=/x/s", "", false, ActionInstall, "/x/s", 0, ""},
+      {"\"sfx\" --overwrite=older -s", " -s", true, ActionInstall, "", OverwriteOlder, ""},
+      {"\"sfx\" --overwrite=skip", "", false, ActionInstall, "", OverwriteSkip, ""},
+      {"\"sfx\" --password-file=/k/s run", " run", false, ActionInstall, "", 0, "/k/s"},
+      {"\"sfx\" --password-file /k/s", "", false, ActionInstall, "", 0, "/k/s"},
+      // "--" ends the options; what follows goes unchanged and unscanned.
+      {"\"sfx\" -d /o -- -d x \"a  b\" /s", " -d x \"a  b\" /s", false, ActionInstall, "/o", 0, ""},
+      {"\"sfx\" -s -- --help", " -s --help", true, ActionInstall, "", 0, ""},
+      {"\"sfx\" --", "", false, ActionInstall, "", 0, ""},
+      // Not the module's: left for Setup.
+      {"\"sfx\" ---help --lists -x", " ---help --lists -x", false, ActionInstall, "", 0, ""},
+      // Refused: a value missing or not known.
+      {"\"sfx\" -d", "", false, ActionBadOption, "", 0, ""},
+      {"\"sfx\" --overwrite=sometimes --help", "", false, ActionBadOption, "", 0, ""},
+      {"\"sfx\" --destination=", "", false, ActionBadOption, "", 0, ""},
+  };
+  for (const auto& c : cases) {
+    test::ResetRunState();
+    ParseCommandLine(c.line);
+    EXPECT_STREQ(g_sfx.commandTail, c.tail) << c.line;
+    EXPECT_EQ(g_sfx.silentMode == 1, c.silent) << c.line;
+    EXPECT_EQ(g_sfx.action, c.action) << c.line;
+    std::string destination = g_sfx.destinationOption;
+    std::string want = c.destination;
+#ifdef _WIN32
+    for (char& ch : want) if (ch == '/') ch = '\\';
+#endif
+    EXPECT_TRUE(destination.size() >= want.size() &&
+                destination.compare(destination.size() - want.size(), want.size(), want) == 0)
+        << c.line << " gave " << destination;
+    EXPECT_EQ(want.empty(), destination.empty()) << c.line;
+    EXPECT_EQ(g_sfx.overwriteOption, c.overwrite) << c.line;
+    EXPECT_STREQ(g_sfx.passwordFile, c.passwordFile) << c.line;
+    EXPECT_EQ(c.action == ActionBadOption, g_sfx.optionError[0] != 0) << c.line;
+  }
+}
+
+#ifdef _WIN32
+TEST(CommandLine, WindowsDestinationSwitch) {
+  test::ResetRunState();
+  ParseCommandLine("\"sfx.exe\" \"/D=C:\\Program Files\\App\" /s");
+  EXPECT_STREQ(g_sfx.destinationOption, "C:\\Program Files\\App");
+  EXPECT_STREQ(g_sfx.commandTail, " /s");
+  EXPECT_EQ(g_sfx.silentMode, 1);
+}
+#endif
+
 TEST(CommandLine, LongTailIsCut) {
   test::ResetRunState();
   std::string line = "\"sfx\" " + std::string(3000, 'a');

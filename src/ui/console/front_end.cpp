@@ -8,6 +8,8 @@
 
 #include "driver/start_flow.h"
 #include "platform/memory.h"
+#include "platform/error_sink.h"
+#include "platform/log.h"
 #include "platform/messages.h"
 #include "platform/run_state.h"
 #include "platform/time_record.h"
@@ -107,8 +109,23 @@ void FrontEnd::FlushHeldLog() {
   for (auto& [text, isError] : held) AppendLog(text.c_str(), isError);
 }
 
+void FrontEnd::WriteOutput(const char* line, bool isError) {
+  if (isError) {
+    terminal_.ClearProgress();
+    std::fprintf(stderr, "%s\n", line);
+    return;
+  }
+  terminal_.Print((std::string(line) + "\n").c_str());
+}
+
+void FrontEnd::CannotAsk(const std::string& question, const char* remedy) {
+  LogError("Cannot ask %s: there is no terminal. %s", question.c_str(), remedy);
+  g_errors.Abort(Unrecoverable);
+}
+
 void FrontEnd::AppendLog(const char* text, bool isError) {
-  if (!shown_ && g_sfx.silentMode == 1) {
+  // A silent installation holds its log; a test shows it as it goes.
+  if (!shown_ && g_sfx.silentMode == 1 && g_sfx.action == ActionInstall) {
     heldLog_.emplace_back(text, isError);
     return;
   }
@@ -127,7 +144,7 @@ void FrontEnd::SetProgress(uint64_t total, uint64_t done) {
     d >>= 8;
   }
   unsigned percent = t == 0 ? 0 : d > t ? 100 : static_cast<unsigned>(uint64_t(d) * 100 / t);
-  if (shown_ || g_sfx.silentMode != 1) terminal_.Progress(total, done, percent);
+  if (shown_ || g_sfx.silentMode != 1 || g_sfx.action != ActionInstall) terminal_.Progress(total, done, percent);
   PumpOneMessage();
 }
 
@@ -150,8 +167,10 @@ void FrontEnd::FatalStop() {
 bool FrontEnd::AskPassword(PasswordKind kind, const char* name, char* out, size_t capacity) {
   // Asked at most once per run: the first answer serves every later request.
   if (g_sfx.password[0] == 0) {
+    if (!terminal_.CanAsk())
+      CannotAsk(std::string("for the password of ") + name, "Give it with --password-file=FILE.");
     bool answered = false;
-    if (terminal_.CanAsk()) {
+    {
       std::string label = StripAmpersand("&Enter password for the encrypted file:");
       if (kind == PasswordKind::EncryptedHeaders) label = "Enter password for the archive:";
       terminal_.Prompt((label + " " + name + "\nPassword: ").c_str());
@@ -169,7 +188,9 @@ bool FrontEnd::AskPassword(PasswordKind kind, const char* name, char* out, size_
 }
 
 bool FrontEnd::PromptNextVolume(char* path, size_t capacity) {
-  if (!terminal_.CanAsk()) return false;
+  if (!terminal_.CanAsk())
+    CannotAsk(std::string("for the next volume ") + path,
+              "Put every volume of the set in the folder of the first one.");
   std::string text = "You need to have the following volume to continue extraction:\n  ";
   text += path;
   text += "\nPress Enter to try again, type another path, or press Ctrl-D to cancel: ";
@@ -184,6 +205,8 @@ ReplaceChoice FrontEnd::ShowReplacePrompt(const char* path, uint64_t newSize, ui
   std::string shown = path;
   for (char& c : shown)
     if (c == '\\') c = '/';
+  if (!terminal_.CanAsk())
+    CannotAsk("whether to replace " + shown, "Choose with --overwrite=replace, skip or older.");
   std::string text = "The following file already exists\n  " + shown + "\n";
   text += "Would you like to replace the existing file\n";
   // Looked at, never opened: a FIFO or device would block the open, and a
@@ -219,6 +242,8 @@ bool FrontEnd::OfferWriteRetry(const char* name) {
 }
 
 bool FrontEnd::RunLicenseDialog(const char* text) {
+  if (!terminal_.CanAsk())
+    CannotAsk("to accept the license", "Run it on a terminal, or with -s to install without questions.");
   Show();
   std::string heading = licenseTitle_.empty() ? "License" : licenseTitle_;
   terminal_.Prompt(((terminal_.Colour() ? kBoldOn + heading + kBoldOff : heading) + "\n\n").c_str());
@@ -227,6 +252,8 @@ bool FrontEnd::RunLicenseDialog(const char* text) {
 }
 
 bool FrontEnd::AskYesNo(const char* question, const char* title) {
+  if (!terminal_.CanAsk())
+    CannotAsk(std::string("\"") + question + "\"", "Run with -s to answer Yes.");
   terminal_.Prompt((std::string(title) + "\n" + question + "\n").c_str());
   return Choose("[Y]es or [N]o? ", "yn") == 0;
 }
@@ -292,7 +319,9 @@ void FrontEnd::RunStartDialog() {
       continue;
     }
     Show();
-    if (destinationEnabled_ && terminal_.CanAsk()) {
+    if (!terminal_.CanAsk())
+      CannotAsk("where to install", "Run with -s (and -d DIR) to install without questions.");
+    if (destinationEnabled_) {
       std::string label = StripAmpersand("&Destination folder");
       terminal_.Prompt((label + " [" + destination_ + "]: ").c_str());
       char typed[1024];

@@ -22,6 +22,7 @@ class FrontEnd : public UserInterface, public StartView {
 
   // UserInterface
   void AppendLog(const char* text, bool isError) override;
+  void WriteOutput(const char* line, bool isError) override;
   void SetProgress(uint64_t total, uint64_t done) override;
   void PumpOneMessage() override;
   void FatalStop() override;
@@ -58,6 +59,10 @@ class FrontEnd : public UserInterface, public StartView {
   // Asks for one of the given letters; returns its index or -1 (no terminal,
   // end of input, Ctrl-C).
   int Choose(const char* question, const char* letters);
+  // A question that cannot be put (no terminal): says which, and which
+  // option answers it, then stops the run as failed (not as cancelled: no
+  // one pressed anything).
+  [[noreturn]] void CannotAsk(const std::string& question, const char* remedy);
   // Prints a text page by page.
   void Page(const std::string& text);
 

@@ -2,6 +2,8 @@
 #include <csignal>
 
 #include "driver/main_flow.h"
+#include "driver/module_commands.h"
+#include "platform/run_state.h"
 #include "driver/start_flow.h"
 #include "platform/ui_ops.h"
 #include "ui/console/front_end.h"
@@ -23,6 +25,7 @@ int main(int argc, char** argv) {
   static kav::console::FrontEnd frontEnd;
   kav::SetUi(&frontEnd);
   kav::BeginRun(argc, argv);
+  if (kav::g_sfx.action != kav::ActionInstall) kav::EndCommandRun(kav::RunModuleCommand());
   frontEnd.RunStartDialog();
   kav::EndRun();
 }

@@ -22,6 +22,17 @@ class FrontEnd : public UserInterface, public StartView {
   // Runs the start dialog to its end.
   void RunStartDialog();
 
+  // Commands of the module (command_output.cpp). Output goes to the parent's
+  // console when there is one: true when it was found.
+  bool AttachParentConsole();
+  void WriteOutput(const char* line, bool isError) override;
+  // A list or a test shown in the start dialog: set up at its initialisation
+  // (false for an ordinary run), run on the posted message.
+  bool PrepareCommandInDialog();
+  bool HandleCommandMessage(UINT message);
+  int commandResult_ = 0;
+  char collected_[4096] = {};
+
   // UserInterface
   void AppendLog(const char* text, bool isError) override;
   void SetProgress(uint64_t total, uint64_t done) override;
@@ -63,13 +74,22 @@ class FrontEnd : public UserInterface, public StartView {
   HWND TextControl() const;
   void Enable(int id, bool enable);
 
+  void WriteConsoleLine(const char* text, bool isError);
+
   HWND dialog_ = nullptr;
+  HANDLE console_ = nullptr;
+  HANDLE consoleErrors_ = nullptr;
   bool richEdit_ = false;
   char licenseTitle_[1024] = {};
 };
 
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// --help, --version or a refused option (and, with a console, --list and
+// --test) end the process here; a list or test without a console returns
+// to run in the start dialog.
+void RunCommandWithoutDialog(FrontEnd& frontEnd);
 
 // The one front end of the process.
 FrontEnd& TheFrontEnd();

@@ -5,6 +5,7 @@
 #include <ole2.h>
 
 #include "driver/main_flow.h"
+#include "driver/module_commands.h"
 #include "driver/start_flow.h"
 #include "platform/run_state.h"
 #include "platform/ui_ops.h"
@@ -55,6 +56,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   kav::win::FrontEnd& frontEnd = kav::win::TheFrontEnd();
   kav::SetUi(&frontEnd);
   kav::BeginRun(0, nullptr);
+  if (kav::g_sfx.action != kav::ActionInstall) kav::win::RunCommandWithoutDialog(frontEnd);
   kav::g_sfx.moduleHandle = instance;
   frontEnd.instance = instance;
   frontEnd.icon = LoadIconA(instance, MAKEINTRESOURCEA(100));
@@ -70,5 +72,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (SUCCEEDED(com)) OleUninitialize();
   }
   if (frontEnd.bitmap) DeleteObject(frontEnd.bitmap);
+  if (kav::g_sfx.action != kav::ActionInstall) kav::EndCommandRun(frontEnd.commandResult_);
   kav::EndRun();
 }

@@ -40,6 +40,7 @@ FrontEnd& TheFrontEnd() {
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   DialogHook(dialog, message, wParam, "STARTDLG");
   FrontEnd& frontEnd = TheFrontEnd();
+  if (frontEnd.HandleCommandMessage(message)) return TRUE;
   switch (message) {
     case WM_INITDIALOG:
       frontEnd.InitStartDialog(dialog);
@@ -56,7 +57,10 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         case IDOK:
           // Enter or a posted command cannot start a second installation
           // inside the running one.
-          if (!g_sfx.extracting) StartDialogInstall(frontEnd);
+          if (g_sfx.action != ActionInstall && g_sfx.finished)
+            ::EndDialog(dialog, 1);
+          else if (!g_sfx.extracting)
+            StartDialogInstall(frontEnd);
           return TRUE;
         case IDCANCEL:
           StartDialogCancel(frontEnd);
@@ -89,6 +93,7 @@ void FrontEnd::InitStartDialog(HWND dialog) {
                         reinterpret_cast<LPARAM>(bitmap));
   ReplacePlaceholderByRichEdit();
   EnableAutoComplete(GetDlgItem(dialog, kStartDestination));
+  if (PrepareCommandInDialog()) return;
   StartDialogInitialise(*this);
 }
 
@@ -130,6 +135,10 @@ void FrontEnd::Enable(int id, bool enable) {
 // ---- Log, progress, message pump, fatal stop --------------------------------
 
 void FrontEnd::AppendLog(const char* text, bool isError) {
+  if (console_) {
+    WriteConsoleLine(text, isError);
+    return;
+  }
   if (!dialog_) return;
   HWND control = TextControl();
   if (!g_sfx.logStarted) {
