@@ -6,6 +6,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/volumes.h"
+#include "crypt/key_derivation.h"
 #include "driver/module_options.h"
 #include "driver/path_text.h"
 #include "driver/script.h"
@@ -13,6 +14,7 @@
 #include "platform/charset.h"
 #include "platform/error_sink.h"
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/run_state.h"
 #include "platform/system.h"
@@ -262,8 +264,8 @@ int RunModuleCommand() {
 }
 
 void EndCommandRun(int code) {
-  volatile char* password = g_sfx.password;
-  for (size_t i = 0; i < sizeof g_sfx.password; ++i) password[i] = 0;
+  WipeMemory(g_sfx.password, sizeof g_sfx.password);
+  ForgetDerivedKeys();
   ExitProcessWith(code);
 }
 

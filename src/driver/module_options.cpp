@@ -5,6 +5,7 @@
 #include "driver/path_text.h"
 #include "platform/disk_file.h"
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "platform/run_state.h"
 #include "platform/system.h"
 
@@ -230,8 +231,7 @@ bool ReadPasswordFile() {
     std::memcpy(g_sfx.password, text, length);
     g_sfx.password[length] = 0;
   }
-  volatile char* wipe = line;
-  for (size_t i = 0; i < sizeof line; ++i) wipe[i] = 0;
+  WipeMemory(line, sizeof line);
   if (!fits) {
     FormatText(g_sfx.optionError, sizeof g_sfx.optionError,
                "The first line of %s must hold the password (1 to 127 bytes)", g_sfx.passwordFile);
