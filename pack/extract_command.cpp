@@ -54,13 +54,13 @@ class ToolInterface : public kav::SilentInterface {
       std::fprintf(stderr, "kavpack: %s\n", Shown(text).c_str());
       return;
     }
-    // The core names each entry with its "Extracting" line; the archive's
-    // own "Extracting from" line is not an entry.
-    const char* prefix = kav::LoadText(kav::MsgExtracting);
-    const char* percent = std::strstr(prefix, "%s");
-    size_t head = percent ? static_cast<size_t>(percent - prefix) : std::strlen(prefix);
+    // The core names each entry with its "Extracting" line ("Testing" in a
+    // test); the archive's own "Extracting from" line is not an entry.
     const char* from = kav::LoadText(kav::MsgExtractingFrom);
     if (std::strncmp(text, from, std::strlen(from) - 2) == 0) return;
+    const char* prefix = kav::LoadText(request_.testOnly ? kav::MsgTesting : kav::MsgExtracting);
+    const char* percent = std::strstr(prefix, "%s");
+    size_t head = percent ? static_cast<size_t>(percent - prefix) : std::strlen(prefix);
     if (std::strncmp(text, prefix, head) != 0) return;
     entries++;
     if (request_.verbose) std::fprintf(out_, "%s\n", Shown(text + head).c_str());
