@@ -39,14 +39,14 @@ expect_eq "$?" 0 "--list on a terminal"
 tr -d '\r' < "$WORK/tty.txt" | grep -qE 'app\\one\.txt' || fail "--list on a terminal: $(cat "$WORK/tty.txt")"
 note "list done"
 
-# 3. /? with no console to write to: the usage in a message box.
-rm -f "$WORK/exit-code"
-( cd "$WORK" && timeout 60 "$WINE" "$WORK/setup.exe" "/?" >&- 2>&- </dev/null
-  echo $? > "$WORK/exit-code.tmp"; mv "$WORK/exit-code.tmp" "$WORK/exit-code" ) &
-if box=$(wait_window "setup.exe" 30); then
+# 3. /? started the way Explorer starts programs (no console, no standard
+#    handles): the usage in a message box.
+( cd "$WORK" && "$WINE" start /unix "$WORK/setup.exe" "/?" </dev/null >/dev/null 2>&1 )
+if box=$(wait_window "setup.exe" 60); then
   shot usage
   press "$box" Return
-  expect_eq "$(wait_exit 30)" 0 "/?"
+  for _ in $(seq 50); do window_visible "setup.exe" || break; sleep 0.2; done
+  window_visible "setup.exe" && fail "/? box did not close"
 else
   fail "/? showed no window"
 fi

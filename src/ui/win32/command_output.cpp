@@ -15,10 +15,14 @@ namespace {
 
 constexpr UINT kRunCommand = WM_APP + 1;
 
+// A file or pipe the parent redirected the output to, or a console. A
+// character device that is no console (the null device a starter gives a
+// program it does not watch) counts as none.
 bool Usable(HANDLE h) {
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
-  DWORD type = GetFileType(h);
-  return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR;
+  DWORD type = GetFileType(h), mode;
+  return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE ||
+         (type == FILE_TYPE_CHAR && GetConsoleMode(h, &mode));
 }
 
 void WriteTo(HANDLE out, const char* text) {
