@@ -141,7 +141,7 @@ bool DiskFile::CreateInDestination(const char* narrow, const char16_t* wide, boo
   if (parentMissing) *parentMissing = missing;
   createdHere = true;
   inDestination_ = true;
-  replacing_ = false;
+  replacing_ = unnamed_ = false;
   // Where the system makes devices of reserved names a "new file" may be
   // one: its kind is left to be asked.
   return Adopt(h, false, narrow, wide);
@@ -159,10 +159,21 @@ bool DiskFile::CreateReplacement(const char* narrow, const char16_t* wide) {
   StoreNames(narrow, wide);
   memcpy(target_, name, sizeof target_);
   memcpy(targetWide_, wideName, sizeof targetWide_);
-  return Adopt(h, true, tempName, tempWide);
+  unnamed_ = tempName[0] == '\0';
+  return unnamed_ ? Adopt(h, true, target_, targetWide_) : Adopt(h, true, tempName, tempWide);
 }
 
 bool DiskFile::Finish() {
+  if (replacing_ && unnamed_ && handle != kInvalid) {
+    char tempName[kNameCapacity];
+    char16_t tempWide[kNameCapacity];
+    if (!os::NameDestReplacement(handle, target_, targetWide_, tempName, tempWide)) {
+      ReleaseAndRemove();  // unnamed: only closed
+      return false;
+    }
+    unnamed_ = false;
+    StoreNames(tempName, tempWide);
+  }
   bool ok = Release();
   if (ok && attributesPending_) {
     if (inDestination_)
@@ -191,7 +202,7 @@ bool DiskFile::OpenExisting(const char* narrow, const char16_t* wide, bool forUp
   if (handle != kInvalid) Release();
   Handle h = os::OpenFile(narrow, wide, forUpdate, shareWrite);
   createdHere = false;
-  inDestination_ = replacing_ = false;
+  inDestination_ = replacing_ = unnamed_ = false;
   return Adopt(h, false, narrow, wide);
 }
 
@@ -205,7 +216,7 @@ bool DiskFile::CreateFresh(const char* narrow, const char16_t* wide) {
   if (handle != kInvalid) Release();
   Handle h = os::CreateFreshFile(narrow, wide);
   createdHere = true;
-  inDestination_ = replacing_ = false;
+  inDestination_ = replacing_ = unnamed_ = false;
   return Adopt(h, false, narrow, wide);
 }
 
@@ -215,7 +226,7 @@ bool DiskFile::CreateNew(const char* narrow, const char16_t* wide, bool* parentM
   Handle h = os::CreateNewFile(narrow, wide, &missing, &plain);
   if (parentMissing) *parentMissing = missing;
   createdHere = true;
-  inDestination_ = replacing_ = false;
+  inDestination_ = replacing_ = unnamed_ = false;
   return Adopt(h, plain, narrow, wide);
 }
 
@@ -243,8 +254,11 @@ bool DiskFile::Release() {
 bool DiskFile::ReleaseAndRemove() {
   bool closed = true;
   if (handle != kInvalid) closed = Release();
-  bool removed = inDestination_ ? RemoveDestName(name, wideName) : os::DeleteByName(name, wideName);
-  replacing_ = attributesPending_ = false;
+  // An unnamed replacement is gone with its handle; its name field is the
+  // user's file, which must stay.
+  bool removed = unnamed_ || (inDestination_ ? RemoveDestName(name, wideName)
+                                             : os::DeleteByName(name, wideName));
+  replacing_ = unnamed_ = attributesPending_ = false;
   return closed && removed;
 }
 

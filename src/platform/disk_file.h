@@ -80,6 +80,9 @@ class DiskFile {
  private:
   bool inDestination_ = false;
   bool replacing_ = false;
+  // A replacement without a name yet (the system made it unnamed): removing
+  // it is closing it. name/wideName then show the name it replaces.
+  bool unnamed_ = false;
   bool attributesPending_ = false;
   uint32_t pendingAttributes_ = 0;
   // The name a replacement goes to (name/wideName hold the temporary one).

@@ -66,12 +66,18 @@ bool WriteStreamAttribute(const char* fileName, const char* streamName, const vo
 // only when nothing (a link included) holds the name. *parentMissing tells a
 // failure because a folder on the way is missing.
 Handle CreateDestFile(const char* name, const char16_t* wideName, bool* parentMissing);
-// Creates the file that is to replace the destination name: new, empty,
-// created exclusively in the same folder under an unguessable name, which
-// goes to tempName/tempWide (capacity kNameCapacity each; tempWide empty
-// when the backend uses narrow names only).
+// Creates the file that is to replace the destination name: new, empty, in
+// the same folder, either without a name (where the system can; tempName is
+// then empty, and a run killed meanwhile leaves nothing behind) or created
+// exclusively under an unguessable name, which goes to tempName/tempWide
+// (capacity kNameCapacity each; tempWide empty when the backend uses narrow
+// names only).
 Handle CreateDestReplacement(const char* name, const char16_t* wideName, char* tempName,
                              char16_t* tempWide);
+// Gives an unnamed replacement (still open) an unguessable name beside the
+// name it replaces, into tempName/tempWide.
+bool NameDestReplacement(Handle h, const char* name, const char16_t* wideName, char* tempName,
+                         char16_t* tempWide);
 // Moves the closed replacement over the name: whatever holds the name (a
 // file, a link as a link) is replaced in one step.
 bool CommitDestReplacement(const char* tempName, const char16_t* tempWide, const char* name,

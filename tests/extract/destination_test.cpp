@@ -3,6 +3,7 @@
 // cost the user's copy of a file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <functional>
@@ -221,6 +222,24 @@ TEST(Destination, FailedReplacementKeepsTheOldFile) {
   };
   EXPECT_EXIT(failedWrite(),
       testing::ExitedWithCode(5), "");
+  EXPECT_EQ(ReadFile(s.Out("keep.txt")), "the user's copy");
+  EXPECT_EQ(Strays(s.root / "out", {"keep.txt"}), std::vector<std::string>{});
+
+  // Killed outright while the new data is written: no clean-up runs, and
+  // still nothing is left but the old file.
+  auto killed = [&s] {
+    static const kav::FileIoHooks dying = {
+        [](intptr_t, const void*, size_t, size_t*) -> bool {
+          raise(SIGKILL);
+          return false;
+        },
+        nullptr};
+    kav::SetFileIoHooksForTests(&dying);
+    ScriptedUi quiet;
+    RunWith(s, quiet, Policy::Always);
+    std::exit(0);
+  };
+  EXPECT_EXIT(killed(), testing::KilledBySignal(SIGKILL), "");
   EXPECT_EQ(ReadFile(s.Out("keep.txt")), "the user's copy");
   EXPECT_EQ(Strays(s.root / "out", {"keep.txt"}), std::vector<std::string>{});
 }

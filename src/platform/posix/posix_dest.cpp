@@ -252,6 +252,15 @@ Handle CreateDestReplacement(const char* name, const char16_t* wideName, char* t
   tempWide[0] = 0;
   Parent parent;
   if (!parent.Open(name, wideName, false)) return kInvalidHandle;
+#ifdef O_TMPFILE
+  // Unnamed until complete, where the file system can and the name can be
+  // given later (through /proc, which needs no privilege).
+  static const bool canName = access("/proc/self/fd", X_OK) == 0;
+  if (canName) {
+    int fd = openat(parent.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+  }
+#endif
   size_t folderLength = static_cast<size_t>(parent.leaf - parent.host);
   for (int attempt = 0; attempt < 16; ++attempt) {
     char leaf[32];
@@ -270,6 +279,29 @@ Handle CreateDestReplacement(const char* name, const char16_t* wideName, char* t
     if (errno != EEXIST) break;
   }
   return kInvalidHandle;
+}
+
+bool NameDestReplacement(Handle h, const char* name, const char16_t* wideName, char* tempName,
+                         char16_t* tempWide) {
+  tempName[0] = '\0';
+  tempWide[0] = 0;
+  Parent parent;
+  if (!parent.Open(name, wideName, false)) return false;
+  size_t folderLength = static_cast<size_t>(parent.leaf - parent.host);
+  char self[64];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", static_cast<int>(h));
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char leaf[32];
+    TempLeaf(leaf, sizeof leaf);
+    if (folderLength + strlen(leaf) >= kNameCapacity) return false;
+    if (linkat(AT_FDCWD, self, parent.fd, leaf, AT_SYMLINK_FOLLOW) == 0) {
+      memcpy(tempName, parent.host, folderLength);
+      strcpy(tempName + folderLength, leaf);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 bool CommitDestReplacement(const char* tempName, const char16_t* /*tempWide*/, const char* name,

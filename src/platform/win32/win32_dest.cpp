@@ -260,6 +260,9 @@ bool CommitDestReplacement(const char* tempName, const char16_t* tempWide, const
   return false;
 }
 
+// Replacements here always have a name from the start.
+bool NameDestReplacement(Handle, const char*, const char16_t*, char*, char16_t*) { return false; }
+
 bool SetHandleAttributes(Handle, uint32_t) { return false; }
 
 }  // namespace os
