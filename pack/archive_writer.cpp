@@ -24,7 +24,14 @@ namespace {
 Bytes ReadWholeFile(const std::string& path, const char* what) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(std::string("cannot open ") + what + path + ": " + std::strerror(errno));
-  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read in large pieces: a byte-wise iterator costs more than the fastest
+  // level's compression.
+  Bytes data;
+  char piece[1 << 16];
+  while (in.read(piece, sizeof(piece)) || in.gcount() > 0) {
+    data.insert(data.end(), piece, piece + in.gcount());
+    if (!in) break;
+  }
   if (in.bad()) throw std::runtime_error(std::string("cannot read ") + what + path);
   return data;
 }
@@ -116,7 +123,9 @@ void Builder::AddEntry(VolumeWriter& out, const InputEntry& entry, size_t index)
     f.unpackedSize = data.size();
     f.contentCrc = kav::Crc32(data.data(), data.size());
     bool compressed = false;
-    if (encoder_ && !data.empty()) {
+    // Outside a solid stream, data that will not compress is stored without
+    // a try.
+    if (encoder_ && !data.empty() && (o_.encoder.solid || !NotWorthCompressing(data.data(), data.size()))) {
       bool continueSolid = o_.encoder.solid && solidStarted_;
       Bytes encoded = encoder_->Encode(data.data(), data.size(), continueSolid, entry.archivePath.c_str());
       // In a solid stream the decoder must see every entry the encoder saw, so

@@ -28,6 +28,10 @@ class LzEntryEncoder : public EntryEncoder {
 
 }  // namespace
 
+bool NotWorthCompressing(const uint8_t* data, size_t size) {
+  return size >= kProbeBytes && LooksIncompressible(data, size);  // small entries are cheap to try
+}
+
 std::unique_ptr<EntryEncoder> MakeEncoder(const EncoderOptions& options) {
   if (options.level <= 0) return nullptr;
   if (auto ppm = MakePpmEntryEncoder(options)) return ppm;  // --ppmd, or the choice at -m5

@@ -32,6 +32,10 @@ class EntryEncoder {
   virtual int Version() const { return 29; }
 };
 
+// True when no stretch of the data looks compressible (packed, encrypted or
+// random data): an entry that needs no encoder state is then stored at once.
+bool NotWorthCompressing(const uint8_t* data, size_t size);
+
 // Made by the compressors' side (pack/codec.cpp). Returns null when no
 // compressor is available yet; the writer then stores the data.
 std::unique_ptr<EntryEncoder> MakeEncoder(const EncoderOptions& options);

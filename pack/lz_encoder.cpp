@@ -1,6 +1,7 @@
 #include "lz_encoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "lz_bit_writer.h"
@@ -25,6 +26,51 @@ std::vector<uint8_t> FrameFilterRecord(const FilterRecord& record) {
   }
   coded.insert(coded.end(), record.body.begin(), record.body.begin() + static_cast<ptrdiff_t>(n));
   return coded;
+}
+
+// Bytes nearly evenly spread: no order-0 gain to be had.
+bool FlatHistogram(const uint8_t* data, size_t size) {
+  if (size < 4096) return false;
+  uint32_t count[256] = {};
+  for (size_t i = 0; i < size; i++) count[data[i]]++;
+  double bits = 0;
+  for (uint32_t c : count) {
+    if (c != 0) bits -= c * std::log2(static_cast<double>(c) / static_cast<double>(size));
+  }
+  // 7.9 bits a byte: even the densest text and code stay well below.
+  return bits >= 7.9 * static_cast<double>(size);
+}
+
+// Positions whose 4-byte hash has its low four bits clear: chosen by the
+// content, so a repeat holds the same anchors as its original whatever its
+// distance, about one in 16 bytes.
+inline uint32_t AnchorHash(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v * 0x9E3779B1u;
+}
+inline bool IsAnchor(uint32_t h) { return (h & (15u << 8)) == 0; }
+
+bool Same8(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, 8) == 0; }
+
+bool LooksIncompressible(const uint8_t* data, size_t size) {
+  for (size_t at = 0; at < size; at += kProbeBytes) {
+    size_t n = std::min(kProbeBytes, size - at);
+    // A short tail judged alone says little; it goes with the stretch before.
+    if (n < kProbeBytes / 2 && at > 0) break;
+    if (!FlatHistogram(data + at, n)) return false;
+  }
+  // Flat bytes may still repeat (the same packed file twice): any 8 bytes
+  // at an anchor seen before make it worth a try.
+  std::vector<uint32_t> seen(size_t{1} << 16, UINT32_MAX);
+  for (size_t pos = 0; pos + 8 <= size && pos < UINT32_MAX; pos++) {
+    uint32_t h = AnchorHash(data + pos);
+    if (!IsAnchor(h)) continue;
+    uint32_t& slot = seen[h >> 16];
+    if (slot != UINT32_MAX && Same8(data + slot, data + pos)) return false;
+    slot = static_cast<uint32_t>(pos);
+  }
+  return true;
 }
 
 namespace {
@@ -52,19 +98,24 @@ struct LevelParams {
   uint32_t goodLength;  // with a match this long, only a quarter of the chain is visited
   uint32_t lazyBelow;   // try the next position when the match is shorter (0: greedy)
   size_t chunkTokens;   // granularity of block splitting
+  unsigned hashBits;    // size of the chains' head table
 };
 
+// Chains on text are long, and every candidate is a cache miss or two: the
+// depth is what the time goes into. Beyond 64 candidates the best level
+// gained 0.3% on libraries (and nothing on text, which goes to the text
+// model there) for twice the time. A head table of 2^20 entries (4 MB)
+// packs within 0.05% of one of 2^22 and misses the cache less.
 LevelParams ParamsFor(int level) {
   switch (level) {
-    case 1: return {4, 32, 8, 0, 16384};
-    case 2: return {12, 64, 16, 16, 16384};
-    case 3: return {48, 128, 32, 64, 8192};
-    case 4: return {96, 257, 64, 257, 8192};
-    default: return {640, 257, 160, 257, 4096};
+    case 1: return {4, 32, 8, 0, 16384, 18};
+    case 2: return {12, 64, 16, 16, 16384, 20};
+    case 3: return {48, 128, 32, 64, 8192, 20};
+    case 4: return {48, 257, 64, 257, 8192, 20};
+    default: return {64, 257, 64, 257, 4096, 20};
   }
 }
 
-constexpr unsigned kHashBits = 22;  // 4-byte hash of the chains
 constexpr unsigned kHash3Bits = 16;
 
 // One coded item of an LZ block.
@@ -236,6 +287,8 @@ struct LzEncoder::Impl {
   // Chains link positions with equal 4-byte hashes; head3 and head2 keep the
   // latest position of each 3-byte hash and 2-byte value for short matches.
   std::vector<int32_t> head, prev, head2, head3;
+  static constexpr unsigned kAnchorBits = 12;
+  int32_t anchors[1 << kAnchorBits];  // anchors of the stretch being probed
 
   // The decoder's state as the emitted stream leaves it.
   uint32_t rep[4] = {};
@@ -249,10 +302,11 @@ struct LzEncoder::Impl {
   bool firstBlock = true;
   std::vector<Token> block, chunk;
   Freqs blockFreq{}, chunkFreq{};
+  uint64_t blockCost = 0;  // CostWithNewTables(blockFreq), kept to spare a table build per chunk
   std::vector<std::vector<uint8_t>> records;  // coded records, by token index
 
   explicit Impl(int level) : p(ParamsFor(level)) {
-    head.assign(size_t{1} << kHashBits, -1);
+    head.assign(size_t{1} << p.hashBits, -1);
     prev.assign(kWindow, -1);
     head2.assign(65536, -1);
     head3.assign(size_t{1} << kHash3Bits, -1);
@@ -281,7 +335,7 @@ struct LzEncoder::Impl {
   uint32_t Hash4(size_t pos) const {
     uint32_t v;
     std::memcpy(&v, buf.data() + pos, 4);
-    return (v * 0x9E3779B1u) >> (32 - kHashBits);
+    return (v * 0x9E3779B1u) >> (32 - p.hashBits);
   }
   uint32_t Hash3(size_t pos) const {
     uint32_t v = (uint32_t{buf[pos]} << 16) | (uint32_t{buf[pos + 1]} << 8) | buf[pos + 2];
@@ -299,6 +353,43 @@ struct LzEncoder::Impl {
       head3[Hash3(pos)] = static_cast<int32_t>(pos);
       head2[(buf[pos] << 8) | buf[pos + 1]] = static_cast<int32_t>(pos);
     }
+  }
+
+  // A repeat in [from, to) of something earlier in the window or in the
+  // stretch itself, looked for at the anchors only.
+  bool ShowsRepeats(size_t from, size_t to) {
+    InsertUpTo(from);
+    const int64_t lowest = static_cast<int64_t>(from - std::min<size_t>(from - streamStart, kMaxDistance));
+    std::fill(std::begin(anchors), std::end(anchors), -1);
+    for (size_t pos = from; pos + 8 <= to; pos++) {
+      uint32_t h = AnchorHash(buf.data() + pos);
+      if (!IsAnchor(h)) continue;
+      // A few candidates: the newest with this hash may be a collision.
+      int64_t cand = head[Hash4(pos)];
+      for (int k = 0; k < 8 && cand >= lowest; k++) {
+        if (Same8(buf.data() + cand, buf.data() + pos)) return true;
+        int64_t next = prev[static_cast<size_t>(cand) & kWindowMask];
+        if (next >= cand) break;
+        cand = next;
+      }
+      int32_t& local = anchors[h >> (32 - kAnchorBits)];
+      if (local >= 0 && Same8(buf.data() + local, buf.data() + pos)) return true;
+      local = static_cast<int32_t>(pos);
+    }
+    return false;
+  }
+
+  // The chains of a stretch sent as literals hold its anchors only: a later
+  // repeat of it is found (from an anchor on) at a sixteenth of the cost.
+  void InsertAnchors(size_t from, size_t to) {
+    size_t limit = buf.size() >= 4 ? buf.size() - 3 : 0;
+    for (size_t pos = from; pos < to && pos < limit; pos++) {
+      if (!IsAnchor(AnchorHash(buf.data() + pos))) continue;
+      uint32_t h = Hash4(pos);
+      prev[pos & kWindowMask] = head[h];
+      head[h] = static_cast<int32_t>(pos);
+    }
+    inserted = std::max(inserted, to);
   }
 
   uint32_t MatchLength(size_t a, size_t b, uint32_t maxLen) const {
@@ -453,6 +544,18 @@ struct LzEncoder::Impl {
     AddToken(t);
   }
 
+  // Literals with tables of their own; what came before is closed as it
+  // would be at the end of the data.
+  void EmitLiteralBlock(const uint8_t* data, size_t size) {
+    FlushTokens();
+    block.resize(size);
+    for (size_t i = 0; i < size; i++) {
+      block[i] = Token{data[i], 0, kNoLow, 0, 0};
+      blockFreq.v[data[i]]++;
+    }
+    WriteBlock();
+  }
+
   void EmitRecord(const FilterRecord& r) {
     records.push_back(FrameFilterRecord(r));
     AddToken(Token{257, 0, kNoLow, static_cast<uint32_t>(records.size() - 1), 0});
@@ -471,18 +574,22 @@ struct LzEncoder::Impl {
     if (block.empty()) {
       block.swap(chunk);
       blockFreq = chunkFreq;
+      blockCost = CostWithNewTables(blockFreq);
     } else {
       Freqs merged = blockFreq;
       merged.Merge(chunkFreq);
       uint64_t together = CostWithNewTables(merged);
-      uint64_t apart = CostWithNewTables(blockFreq) + CostWithNewTables(chunkFreq) + 16;
+      uint64_t chunkCost = CostWithNewTables(chunkFreq);
+      uint64_t apart = blockCost + chunkCost + 16;
       if (apart < together || block.size() >= 64 * p.chunkTokens) {
         WriteBlock();
         block.swap(chunk);
         blockFreq = chunkFreq;
+        blockCost = chunkCost;
       } else {
         block.insert(block.end(), chunk.begin(), chunk.end());
         blockFreq = merged;
+        blockCost = together;
       }
     }
     chunk.clear();
@@ -618,8 +725,19 @@ struct LzEncoder::Impl {
       };
       Choice c;
       bool haveChoice = false;
+      size_t nextProbe = pos;
       while (pos < end) {
         emitRecordsAt(pos);
+        if (!haveChoice && pos >= nextProbe) {
+          size_t stop = std::min(recordLimit(pos), pos + kProbeBytes);
+          nextProbe = stop;
+          if (FlatHistogram(buf.data() + pos, stop - pos) && !ShowsRepeats(pos, stop)) {
+            EmitLiteralBlock(buf.data() + pos, stop - pos);
+            InsertAnchors(pos, stop);
+            pos = stop;
+            continue;
+          }
+        }
         if (!haveChoice) c = Evaluate(pos, maxLenAt(pos));
         haveChoice = false;
         if (c.length == 0) {

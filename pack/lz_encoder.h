@@ -46,6 +46,14 @@ struct FilterRecord {
 // (flags and a length form), the length bytes, then the body (at most 65535).
 std::vector<uint8_t> FrameFilterRecord(const FilterRecord& record);
 
+// Data that does not compress (packed already, encrypted, random) would
+// cost the full search at every position for nothing: the encoder sends a
+// stretch of kProbeBytes whose bytes are evenly spread and show no repeat as
+// literals with tables of their own, without a search (about 8 bits a byte,
+// near copy speed). LooksIncompressible judges whole data the same way.
+inline constexpr size_t kProbeBytes = 65536;
+bool LooksIncompressible(const uint8_t* data, size_t size);
+
 class LzEncoder {
  public:
   explicit LzEncoder(int level);

@@ -109,6 +109,49 @@ TEST(LzRoundTrip, EveryLevelVariedInputs) {
   }
 }
 
+// Evenly spread bytes go out as plain literals, but only where they do not
+// repeat: a copy of them, near or far in the window, must still be matched.
+TEST(LzRoundTrip, IncompressibleStretchesAreSentPlainAndTheirRepeatsFound) {
+  const std::vector<uint8_t> noise = Random(300000, 31);
+  const std::vector<uint8_t> text = Text(100000, 32);
+  auto cat = [](std::initializer_list<const std::vector<uint8_t>*> parts) {
+    std::vector<uint8_t> v;
+    for (const auto* p : parts) v.insert(v.end(), p->begin(), p->end());
+    return v;
+  };
+  const std::vector<uint8_t> spacer = Random(2 << 20, 33);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    size_t maxPacked;
+  };
+  const Case cases[] = {
+      {"noise", noise, noise.size() + noise.size() / 100},
+      {"noise twice", cat({&noise, &noise}), noise.size() + noise.size() / 50},
+      {"noise, text, noise", cat({&noise, &text, &noise}), noise.size() + text.size() / 3},
+      {"repeat 2 MB back", cat({&noise, &spacer, &noise}), noise.size() + spacer.size() + 20000},
+  };
+  for (int level = 1; level <= 5; level++) {
+    for (const Case& c : cases) {
+      LzEncoder enc(level);
+      auto packed = enc.Encode(c.data.data(), c.data.size(), false);
+      MemoryIo io;
+      LzDecoder d(&io);
+      ASSERT_TRUE(DecodeEntry(d, io, packed, static_cast<int64_t>(c.data.size()), false) == c.data)
+          << c.name << " at level " << level;
+      EXPECT_LE(packed.size(), c.maxPacked) << c.name << " at level " << level;
+      // A solid entry repeating the noise finds it in the window.
+      packed = enc.Encode(noise.data(), noise.size(), true);
+      ASSERT_TRUE(DecodeEntry(d, io, packed, static_cast<int64_t>(noise.size()), true) == noise);
+      EXPECT_LT(packed.size(), 20000u) << c.name << " at level " << level;
+    }
+  }
+  EXPECT_TRUE(kavpack::LooksIncompressible(noise.data(), noise.size()));
+  std::vector<uint8_t> twice = cat({&noise, &noise});
+  EXPECT_FALSE(kavpack::LooksIncompressible(twice.data(), twice.size()));
+  EXPECT_FALSE(kavpack::LooksIncompressible(text.data(), text.size()));
+}
+
 TEST(LzRoundTrip, DecodesWithTinyRefillsAndReferencePaths) {
   auto data = FarRepeats(300000, 9);
   LzEncoder enc(3);
