@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <exception>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "crypt/crc32.h"
 #include "block_layout.h"
@@ -51,6 +55,117 @@ std::string SaltContext(const std::string& kind, size_t index, const std::string
          std::to_string(size);
 }
 
+// A file as it goes into the archive: its bytes, packed when that paid.
+struct PackedFile {
+  Bytes bytes;
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  bool compressed = false;
+};
+
+// Reads and packs one file. Touches nothing but the encoder, so entries of a
+// non-solid archive can be packed on several threads, each with its own.
+PackedFile PackFile(const InputEntry& entry, EntryEncoder* encoder, bool solid, bool continueSolid) {
+  PackedFile p;
+  Bytes data = ReadWholeFile(entry.diskPath, "");
+  p.size = data.size();
+  p.crc = kav::Crc32(data.data(), data.size());
+  // Outside a solid stream, data that will not compress is stored without
+  // a try.
+  if (encoder && !data.empty() && (solid || !NotWorthCompressing(data.data(), data.size()))) {
+    Bytes encoded = encoder->Encode(data.data(), data.size(), continueSolid, entry.archivePath.c_str());
+    // In a solid stream the decoder must see every entry the encoder saw, so
+    // the packed form is kept even when it did not pay.
+    if (solid || encoded.size() < data.size()) {
+      p.bytes = std::move(encoded);
+      p.compressed = true;
+      return p;
+    }
+  }
+  p.bytes = std::move(data);
+  return p;
+}
+
+// Packs the files of a non-solid archive on worker threads, a few entries
+// ahead of the writer, which takes them in order. Each entry is packed from
+// a fresh start whichever worker takes it, so the bytes do not depend on the
+// number of threads.
+class ParallelPacker {
+ public:
+  ParallelPacker(const std::vector<InputEntry>& entries, const EncoderOptions& options, unsigned threads)
+      : entries_(entries), options_(options), results_(entries.size()) {
+    ahead_ = 2 * threads;
+    for (unsigned i = 0; i < threads; i++) workers_.emplace_back([this] { Work(); });
+  }
+  ~ParallelPacker() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (auto& w : workers_) w.join();
+  }
+  ParallelPacker(const ParallelPacker&) = delete;
+  ParallelPacker& operator=(const ParallelPacker&) = delete;
+
+  // Waits for entry i (taken in order); rethrows what packing it threw.
+  PackedFile Take(size_t i) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    at_ = i;  // the workers keep within a few entries of this one
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return results_[i].done; });
+    Result r = std::move(results_[i]);
+    results_[i] = Result{};
+    if (r.error) std::rethrow_exception(r.error);
+    return std::move(r.file);
+  }
+
+ private:
+  struct Result {
+    PackedFile file;
+    std::exception_ptr error;
+    bool done = false;
+  };
+
+  void Work() {
+    std::unique_ptr<EntryEncoder> encoder;  // made on first use: models are large
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // Directories need no work; the writer passes them by.
+        while (next_ < entries_.size() && entries_[next_].isDirectory) results_[next_++].done = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return stop_ || next_ >= entries_.size() || next_ < at_ + ahead_; });
+        if (stop_ || next_ >= entries_.size()) return;
+        i = next_++;
+      }
+      Result r;
+      try {
+        if (!encoder) encoder = MakeEncoder(options_);
+        r.file = PackFile(entries_[i], encoder.get(), false, false);
+      } catch (...) {
+        r.error = std::current_exception();
+      }
+      r.done = true;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        results_[i] = std::move(r);
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const std::vector<InputEntry>& entries_;
+  const EncoderOptions& options_;
+  std::vector<Result> results_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t next_ = 0, at_ = 0, ahead_ = 2;
+  bool stop_ = false;
+};
+
 class Builder {
  public:
   Builder(const CreateOptions& o, const std::function<void(const std::string&)>& note)
@@ -60,7 +175,7 @@ class Builder {
 
  private:
   void AddComment(VolumeWriter& out);
-  void AddEntry(VolumeWriter& out, const InputEntry& entry, size_t index);
+  void AddEntry(VolumeWriter& out, const InputEntry& entry, size_t index, ParallelPacker* packer);
 
   const CreateOptions& o_;
   const std::function<void(const std::string&)>& note_;
@@ -101,7 +216,7 @@ void Builder::AddComment(VolumeWriter& out) {
   out.AddBlock(BuildEntryHeader(f), data);
 }
 
-void Builder::AddEntry(VolumeWriter& out, const InputEntry& entry, size_t index) {
+void Builder::AddEntry(VolumeWriter& out, const InputEntry& entry, size_t index, ParallelPacker* packer) {
   StoredName name = EncodeEntryName(entry.archivePath);
   FileStamp stamp = ClampStamp(entry.modified, o_);
 
@@ -119,27 +234,18 @@ void Builder::AddEntry(VolumeWriter& out, const InputEntry& entry, size_t index)
   if (entry.isDirectory) {
     f.flags |= kEntryDirectoryMask;
   } else {
-    Bytes data = ReadWholeFile(entry.diskPath, "");
-    f.unpackedSize = data.size();
-    f.contentCrc = kav::Crc32(data.data(), data.size());
-    bool compressed = false;
-    // Outside a solid stream, data that will not compress is stored without
-    // a try.
-    if (encoder_ && !data.empty() && (o_.encoder.solid || !NotWorthCompressing(data.data(), data.size()))) {
-      bool continueSolid = o_.encoder.solid && solidStarted_;
-      Bytes encoded = encoder_->Encode(data.data(), data.size(), continueSolid, entry.archivePath.c_str());
-      // In a solid stream the decoder must see every entry the encoder saw, so
-      // the packed form is kept even when it did not pay.
-      if (o_.encoder.solid || encoded.size() < data.size()) {
-        packed = std::move(encoded);
-        compressed = true;
-        f.method = static_cast<uint8_t>(kMethodStore + o_.level);
-        f.neededVersion = static_cast<uint8_t>(encoder_->Version());
-        if (continueSolid) f.flags |= kEntrySolid;
-        solidStarted_ = true;
-      }
+    bool continueSolid = o_.encoder.solid && solidStarted_;
+    PackedFile file = packer ? packer->Take(index)
+                             : PackFile(entry, encoder_.get(), o_.encoder.solid, continueSolid);
+    f.unpackedSize = file.size;
+    f.contentCrc = file.crc;
+    packed = std::move(file.bytes);
+    if (file.compressed) {
+      f.method = static_cast<uint8_t>(kMethodStore + o_.level);
+      f.neededVersion = static_cast<uint8_t>(encoder_->Version());
+      if (continueSolid) f.flags |= kEntrySolid;
+      solidStarted_ = true;
     }
-    if (!compressed) packed = std::move(data);
     if (seal_ && !packed.empty()) {
       f.flags |= kEntryEncrypted;
       // The entry's version selects the key scheme on the reading side.
@@ -215,7 +321,16 @@ CreateResult Builder::Run() {
       if (!e.isDirectory) total += e.size;
     o_.progress->Begin(total);
   }
-  for (size_t i = 0; i < entries.size(); i++) AddEntry(out, entries[i], i);
+  // Entries of a solid stream follow one another in one encoder; the others
+  // are packed on as many threads as asked (and as there are files).
+  std::unique_ptr<ParallelPacker> packer;
+  if (encoder_ && !o_.encoder.solid && o_.threads > 1) {
+    size_t files = static_cast<size_t>(std::count_if(entries.begin(), entries.end(),
+                                                     [](const InputEntry& e) { return !e.isDirectory; }));
+    unsigned threads = static_cast<unsigned>(std::min<size_t>(o_.threads, files));
+    if (threads > 1) packer = std::make_unique<ParallelPacker>(entries, o_.encoder, threads);
+  }
+  for (size_t i = 0; i < entries.size(); i++) AddEntry(out, entries[i], i, packer.get());
   result_.files = out.Finish();
   if (o_.progress) o_.progress->End();
   return result_;

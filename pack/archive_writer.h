@@ -18,6 +18,7 @@ struct CreateOptions {
   std::string baseDir;  // -C
 
   int level = 3;  // 0 store, 1..5 compress
+  unsigned threads = 1;  // -j: files of a non-solid archive packed at once
   EncoderOptions encoder;
 
   std::string sfxModule;    // path of the module, empty: plain archive

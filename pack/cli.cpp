@@ -1,7 +1,9 @@
 #include "cli.h"
 
 #include <cctype>
+#include <algorithm>
 #include <climits>
+#include <thread>
 
 #include "filter_plan.h"
 
@@ -26,6 +28,13 @@ are dropped; ".." is refused: use -C to start from another folder).
   -m0                   store the files without compression
   -m1 .. -m5            compress, fastest (1) to best (5); -m3 is the default.
                         A build without compressors stores and says so.
+                        Memory for each thread: -m1 to -m4 about 30 MB,
+                        -m5 about 180 MB (its text model takes 128 MB, and
+                        extracting needs as much), and with every level
+                        twice the size of the file being packed.
+  -j, --jobs N          pack N files at once (default: one per processor).
+                        The archive is the same, byte for byte, for every N.
+                        A solid archive is one stream and packed on one.
   --solid               compress all files as one stream (better ratio;
                         extracting one file needs the ones before it)
   --ppmd[=ORDER:MB]     use the PPMd text model, with model order 2..64 and
@@ -203,6 +212,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CreateOptions& o = cl.create;
   std::vector<std::string> operands;
   bool optionsEnded = false;
+  bool jobsGiven = false;
 
   while (!r.Done()) {
     std::string arg = r.Next();
@@ -224,7 +234,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         inlineStore = arg.substr(eq + 1);
         inlineValue = &inlineStore;
       }
-    } else if (arg.size() > 2 && (arg[1] == 'o' || arg[1] == 'C')) {
+    } else if (arg.size() > 2 && (arg[1] == 'o' || arg[1] == 'C' || arg[1] == 'j')) {
       name = arg.substr(0, 2);
       inlineStore = arg.substr(2);
       inlineValue = &inlineStore;
@@ -262,6 +272,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       o.baseDir = r.Value(name, inlineValue);
     } else if (name.size() == 3 && name[0] == '-' && name[1] == 'm' && name[2] >= '0' && name[2] <= '5') {
       o.level = name[2] - '0';
+    } else if (name == "-j" || name == "--jobs") {
+      o.threads = static_cast<unsigned>(ParseInt(r.Value(name, inlineValue), 1, 1024, "the number of jobs"));
+      jobsGiven = true;
     } else if (name == "--solid") {
       noValue();
       o.encoder.solid = true;
@@ -322,6 +335,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (operands.empty()) throw UsageError("no input files or folders given");
     o.inputs = operands;
     o.encoder.level = o.level;
+    if (!jobsGiven) o.threads = std::max(1u, std::thread::hardware_concurrency());
     if (o.level == 5) o.encoder.ppmdAuto = true;
     if (o.encryptHeaders && cl.passwordFile.empty() && !cl.promptPassword)
       throw UsageError("--encrypt-headers needs a password (-p or --password-file)");

@@ -64,6 +64,11 @@ TEST(Cli, CreateOptions) {
   EXPECT_EQ(t.command, CommandLine::Command::Test);
   EXPECT_TRUE(t.promptPassword);
   EXPECT_TRUE(Parse({"create", "-q", "-o", "x", "in"}).quiet);
+
+  EXPECT_GE(plain.create.threads, 1u);  // one per processor
+  EXPECT_EQ(Parse({"create", "-j", "3", "-o", "x", "in"}).create.threads, 3u);
+  EXPECT_EQ(Parse({"create", "-j1", "-o", "x", "in"}).create.threads, 1u);
+  EXPECT_EQ(Parse({"create", "--jobs=12", "-o", "x", "in"}).create.threads, 12u);
 }
 
 TEST(Cli, RefusedCommandLines) {
@@ -85,6 +90,8 @@ TEST(Cli, RefusedCommandLines) {
       {"create", "--solid=yes", "-o", "x", "in"},
       {"create", "--volume-size", "0", "-o", "x", "in"},
       {"create", "--bogus", "-o", "x", "in"},
+      {"create", "-j0", "-o", "x", "in"},
+      {"create", "--jobs", "many", "-o", "x", "in"},
       {"list"},
       {"list", "a", "b"},
       {"list", "--solid", "a"},

@@ -94,6 +94,46 @@ TEST(RoundTrip, TreeStoredCompressedAndSolid) {
   }
 }
 
+// Reproducible output must not depend on the machine's core count: every
+// level, solid or not, gives the same bytes with one thread and with four,
+// and those bytes read back. The tree has text for the text model, noise
+// that is stored, noise that repeats, and more files than threads.
+TEST(RoundTrip, SameBytesForEveryThreadCount) {
+  TempTree t;
+  auto files = MakeTree(t);
+  std::string text;
+  for (int i = 0; text.size() < 300000; i++)
+    text += "static int field_" + std::to_string(i % 977) + "(struct window *w) { return w->pos + " +
+            std::to_string(i * 7 % 1000) + "; }\n";
+  std::string noise = Noise(150000, 4);
+  files["src/code.c"] = text;
+  files["src/noise.bin"] = noise;
+  files["src/noise_twice.bin"] = noise + noise;
+  files["src/mixed.dat"] = text.substr(0, 90000) + noise.substr(0, 90000) + text.substr(5000, 90000);
+  for (int i = 0; i < 6; i++) files["many/f" + std::to_string(i) + ".txt"] = text.substr(i * 1000, 3000 + i * 500);
+  for (const auto& [name, content] : files) t.File("in/" + name, content);
+  for (int level = 1; level <= 5; level++) {
+    for (bool solid : {false, true}) {
+      SCOPED_TRACE("level " + std::to_string(level) + (solid ? " solid" : ""));
+      std::vector<uint8_t> bytes[2];
+      for (unsigned threads : {1u, 4u}) {
+        CreateOptions o = Options(t, "out" + std::to_string(threads) + ".kav");
+        o.level = level;
+        o.encoder.level = level;
+        o.encoder.solid = solid;
+        o.encoder.ppmdAuto = level == 5;
+        o.threads = threads;
+        o.reproducible = true;
+        CreateArchive(o, Quiet);
+        bytes[threads == 1 ? 0 : 1] = ReadFile(o.output);
+      }
+      ASSERT_FALSE(bytes[0].empty());
+      EXPECT_TRUE(bytes[0] == bytes[1]);
+      ExpectTree(ReadBack(t.Path("out4.kav")), files);
+    }
+  }
+}
+
 TEST(RoundTrip, ExtendedTimes) {
   TempTree t;
   t.File("in/a.txt", "a");
