@@ -28,13 +28,13 @@ _kavpack() {
       mapfile -t COMPREPLY < <(compgen -W "x86 delta: rgb: audio:" -- "$cur"); compopt -o nospace 2>/dev/null; return ;;
     --crypt-version)
       mapfile -t COMPREPLY < <(compgen -W "29 36" -- "$cur"); return ;;
-    --volume-size)
+    --volume-size|-j|--jobs)
       return ;;
   esac
   local options
   case $command in
     create|c)
-      options="-o --output -C --directory -m0 -m1 -m2 -m3 -m4 -m5 --solid --ppmd --filter --sfx
+      options="-o --output -C --directory -m0 -m1 -m2 -m3 -m4 -m5 -j --jobs --solid --ppmd --filter --sfx
                --comment -p --password-prompt --password-file --encrypt-headers --crypt-version
                --volume-size --old-naming --times --reproducible -v --verbose -q --quiet --help" ;;
     list|l)

@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Packing speed and size of kavpack beside gzip and xz, in one run.
+
+    bench/pack.py KAVPACK WORKDIR [RUNS]
+
+Inputs: the first 16 MB of a name-sorted tar of /usr/include (text), the LZ
+corpus of bench/lz_corpus.sh (three quarters headers, a quarter shared
+libraries), 16 MB of random bytes, and a tree of files (the headers' tar
+unpacked) for -j. Every command runs RUNS times (default 3), the commands of
+one input taking turns so a changing load slows them alike; the median of
+each figure is printed. CPU seconds (user + system) are what a shared machine
+measures best; wall seconds show what -j gains.
+"""
+import os
+import resource
+import statistics
+import subprocess
+import sys
+import tarfile
+import time
+
+kavpack = os.path.abspath(sys.argv[1])
+work = os.path.abspath(sys.argv[2])
+runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+os.makedirs(work, exist_ok=True)
+MiB = 1 << 20
+
+
+def make_inputs():
+    headers = os.path.join(work, "include16.tar")
+    if not os.path.exists(headers):
+        tar = subprocess.run(["tar", "--sort=name", "--owner=0", "--group=0", "--numeric-owner",
+                              "--mtime=@0", "-C", "/usr", "-cf", "-", "include"],
+                             stdout=subprocess.PIPE, check=True).stdout
+        with open(headers, "wb") as f:
+            f.write(tar[:16 * MiB])
+    mixed = os.path.join(work, "mixed16.bin")
+    if not os.path.exists(mixed):
+        subprocess.run([os.path.join(root, "bench", "lz_corpus.sh"), mixed, "16"],
+                       stdout=subprocess.DEVNULL, check=True)
+    noise = os.path.join(work, "random16.bin")
+    if not os.path.exists(noise):
+        with open(noise, "wb") as f:
+            f.write(os.urandom(16 * MiB))
+    tree = os.path.join(work, "tree")
+    if not os.path.exists(tree):
+        os.makedirs(tree)
+        with tarfile.open(headers, errors="ignore") as t:
+            members = []
+            for m in t:
+                if m.isfile() or m.isdir():
+                    members.append(m)
+            try:
+                t.extractall(tree, members=members, filter="data")
+            except Exception:
+                pass  # the cut tar ends inside a file; what came before is there
+    return [("text: 16 MB of a tar of /usr/include", headers),
+            ("mixed: bench LZ corpus, 16 MB", mixed),
+            ("random: 16 MB", noise)], tree
+
+
+def run(cmd, out):
+    """Runs cmd (stdout to out when given); returns wall and CPU seconds."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.monotonic()
+    with open(out, "wb") if out else open(os.devnull, "wb") as sink:
+        subprocess.run(cmd, stdout=sink, stderr=subprocess.DEVNULL, check=True)
+    wall = time.monotonic() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall, cpu
+
+
+def measure(commands):
+    """commands: (name, argv builder, output path, stdout?) taken in turns."""
+    figures = {name: ([], []) for name, _, _, _ in commands}
+    sizes = {}
+    for _ in range(runs):
+        for name, argv, out, to_stdout in commands:
+            if os.path.exists(out):
+                os.remove(out)
+            wall, cpu = run(argv, out if to_stdout else None)
+            figures[name][0].append(wall)
+            figures[name][1].append(cpu)
+            sizes[name] = os.path.getsize(out)
+    return [(name, sizes[name], statistics.median(figures[name][1]), statistics.median(figures[name][0]))
+            for name, _, _, _ in commands]
+
+
+def main():
+    inputs, tree = make_inputs()
+    print(f"| input | tool | bytes | CPU s | wall s |")
+    print("|---|---|---|---|---|")
+    for label, path in inputs:
+        out = os.path.join(work, "out")
+        commands = [
+            ("gzip -6", ["gzip", "-6", "-c", path], out + ".g6", True),
+            ("gzip -9", ["gzip", "-9", "-c", path], out + ".g9", True),
+            ("xz -6 -T1", ["xz", "-6", "-T1", "-c", path], out + ".xz", True),
+        ]
+        for level in (1, 3, 5):
+            commands.append((f"kavpack -m{level}",
+                             [kavpack, "create", "-q", f"-m{level}", "-j1", "-o", out + f".m{level}.kav", path],
+                             out + f".m{level}.kav", False))
+        for name, size, cpu, wall in measure(commands):
+            print(f"| {label} | {name} | {size} | {cpu:.2f} | {wall:.2f} |")
+    # Files packed in parallel (a non-solid archive).
+    out = os.path.join(work, "tree")
+    commands = []
+    for level in (1, 3, 5):
+        for jobs in (1, 2):
+            commands.append((f"kavpack -m{level} -j{jobs}",
+                             [kavpack, "create", "-q", f"-m{level}", f"-j{jobs}", "-o",
+                              out + f".m{level}j{jobs}.kav", "-C", tree, "."],
+                             out + f".m{level}j{jobs}.kav", False))
+    commands.append(("tar | gzip -6", ["sh", "-c", f"tar -C '{tree}' -cf - . | gzip -6"], out + ".tgz", True))
+    for name, size, cpu, wall in measure(commands):
+        print(f"| tree of the same headers | {name} | {size} | {cpu:.2f} | {wall:.2f} |")
+
+
+main()
