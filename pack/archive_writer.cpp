@@ -217,7 +217,7 @@ void Builder::AddComment(VolumeWriter& out) {
 }
 
 void Builder::AddEntry(VolumeWriter& out, const InputEntry& entry, size_t index, ParallelPacker* packer) {
-  StoredName name = EncodeEntryName(entry.archivePath);
+  StoredName name = EncodeEntryName(entry.archivePath, o_.packedNames);
   FileStamp stamp = ClampStamp(entry.modified, o_);
 
   EntryFields f;

@@ -32,6 +32,7 @@ struct CreateOptions {
   bool olderNaming = false;
 
   bool extendedTimes = false;
+  bool packedNames = false;  // non-ASCII names in the packed Unicode form
   bool reproducible = false;
   std::optional<int64_t> sourceDateEpoch;  // times later than this are clamped to it
 

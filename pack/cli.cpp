@@ -315,6 +315,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "--times") {
       noValue();
       o.extendedTimes = true;
+    } else if (name == "--packed-names") {
+      noValue();
+      o.packedNames = true;
     } else if (name == "--reproducible") {
       noValue();
       o.reproducible = true;

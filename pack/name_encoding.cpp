@@ -98,7 +98,42 @@ std::string Utf16ToUtf8(const std::u16string& text) {
   return out;
 }
 
-StoredName EncodeEntryName(const std::string& archivePath) {
+namespace {
+
+// The packed form: a high byte shared by code 1, then groups of four 2-bit
+// codes (0: a unit below 256, 1: high byte + one low byte, 2: a whole unit)
+// each led by its flags byte.
+Bytes PackWideName(const std::u16string& wide) {
+  uint8_t high = 0;
+  for (char16_t c : wide)
+    if (c >= 0x100) {
+      high = static_cast<uint8_t>(c >> 8);
+      break;
+    }
+  Bytes out{high};
+  size_t flagsAt = 0;
+  int used = 4;
+  for (char16_t c : wide) {
+    if (used == 4) {
+      flagsAt = out.size();
+      out.push_back(0);
+      used = 0;
+    }
+    unsigned code = c < 0x100 ? 0 : (c >> 8) == high ? 1 : 2;
+    out[flagsAt] = static_cast<uint8_t>(out[flagsAt] | code << (6 - 2 * used));
+    ++used;
+    if (code == 2) {
+      PutU16(out, c);
+    } else {
+      out.push_back(static_cast<uint8_t>(c & 0xFF));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+StoredName EncodeEntryName(const std::string& archivePath, bool packedForm) {
   if (archivePath.empty()) throw std::runtime_error("empty entry name");
   if (archivePath.find('\0') != std::string::npos) throw std::runtime_error("zero byte in name");
   StoredName out;
@@ -109,8 +144,20 @@ StoredName EncodeEntryName(const std::string& archivePath) {
   std::string text = IsAscii(archivePath) ? archivePath : Utf16ToUtf8(wide);
   for (char& c : text)
     if (c == '/') c = '\\';
-  out.bytes.assign(text.begin(), text.end());
   out.unicode = !IsAscii(text);
+  if (packedForm && out.unicode) {
+    for (char16_t c : wide) {
+      char16_t unit = c == u'/' ? u'\\' : c;
+      out.bytes.push_back(unit < 0x80 ? static_cast<uint8_t>(unit) : '_');
+    }
+    out.bytes.push_back(0);
+    for (char16_t& c : wide)
+      if (c == u'/') c = u'\\';
+    Bytes packed = PackWideName(wide);
+    out.bytes.insert(out.bytes.end(), packed.begin(), packed.end());
+    return out;
+  }
+  out.bytes.assign(text.begin(), text.end());
   return out;
 }
 

@@ -26,7 +26,9 @@ struct StoredName {
 // archivePath: '/'-separated UTF-8 relative path. Stored names use '\'.
 // Plain ASCII names are stored as they are; any other name as UTF-8 with the
 // Unicode flag (the bytes never contain a zero, which marks the UTF-8 form).
-StoredName EncodeEntryName(const std::string& archivePath);
+// With packedForm, a non-ASCII name is stored as older writers did: an 8-bit
+// form (ASCII kept, '_' for the rest), a zero, then the packed UTF-16 form.
+StoredName EncodeEntryName(const std::string& archivePath, bool packedForm = false);
 
 struct CommentForm {
   Bytes data;

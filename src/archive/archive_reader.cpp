@@ -11,6 +11,7 @@
 #include "platform/error_sink.h"
 #include "platform/memory.h"
 #include "platform/messages.h"
+#include "platform/run_state.h"
 #include "platform/ui_ops.h"
 
 namespace kav {
@@ -197,6 +198,7 @@ bool ArchiveReader::SetUpHeaderDecryption() {
   }
   if (password.text[0] == 0) {
     size_t room = password.capacity < 128 ? password.capacity : 128;
+    headerPasswordAsked_ = true;
     bool given = Ui().AskPassword(PasswordKind::EncryptedHeaders, name, password.text, room);
     password.text[room - 1] = 0;
     if (!given || password.text[0] == 0) {
@@ -210,7 +212,29 @@ bool ArchiveReader::SetUpHeaderDecryption() {
   return true;
 }
 
+// A password typed for encrypted headers is proved by the first header's
+// CRC: a wrong one is asked for again, three times in all.
 size_t ArchiveReader::LoadNextHeader() {
+  constexpr int kHeaderPasswordTries = 3;
+  for (int attempt = 1;; ++attempt) {
+    headerPasswordAsked_ = false;
+    headerPasswordWrong_ = false;
+    size_t got = LoadNextHeaderOnce();
+    if (!headerPasswordWrong_) return got;
+    WipeMemory(password.text, password.capacity);
+    WipeMemory(g_sfx.password, sizeof g_sfx.password);  // the front end's copy of the answer
+    if (attempt == kHeaderPasswordTries) {
+      g_errors.ReportError(LoadText(MsgCrcFailedEncrypted), name);
+      Release();
+      headerDamaged = true;
+      g_errors.RecordCode(BadChecksum);
+      return 0;
+    }
+    MoveTo(static_cast<int64_t>(blockStart));
+  }
+}
+
+size_t ArchiveReader::LoadNextHeaderOnce() {
   if (!IsOpen()) return 0;
   blockStart = Position();
   headerIsEncrypted_ = encryptedHeaders && blockStart >= uint64_t{markerOffset} + kFirstEncryptedBlockOffset;
@@ -273,6 +297,10 @@ size_t ArchiveReader::LoadNextHeader() {
     // An end block whose encrypted bytes end in zeros is accepted as it is.
     if (computedHeaderCrc != prefix.headerCrc16 &&
         !(type == kEndBlock && (flags & kEndZeroTail) && EndBlockTailIsZero())) {
+      if (headerPasswordAsked_) {
+        headerPasswordWrong_ = true;
+        return 0;
+      }
       g_errors.ReportError(LoadText(MsgCrcFailedEncrypted), name);
       Release();
       headerDamaged = true;

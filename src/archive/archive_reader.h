@@ -219,10 +219,13 @@ class ArchiveReader : public DiskFile {
   void ReadExtendedTimes(EntryHeader& h);
   bool EndBlockTailIsZero();
   bool SetUpHeaderDecryption();
+  size_t LoadNextHeaderOnce();
   void ReportCorrupt(const char* what, int code);
   void ScanLeadingServiceBlocks();
 
   bool headerIsEncrypted_ = false;  // the header being read
+  bool headerPasswordAsked_ = false;  // by the header being read
+  bool headerPasswordWrong_ = false;  // its CRC failed: ask again
   uint64_t knownSize_ = 0;          // the file's length, as last asked
   uint32_t knownSizeSerial_ = ~0u;  // reopenSerial when it was asked
 };

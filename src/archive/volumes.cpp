@@ -12,6 +12,7 @@
 #include "platform/error_sink.h"
 #include "platform/log.h"
 #include "platform/messages.h"
+#include "platform/run_state.h"
 #include "platform/paths.h"
 #include "platform/ui_ops.h"
 
@@ -58,6 +59,9 @@ bool OpenNextVolume(ArchiveReader& reader, const char* current, bool legacyNamin
     next[kNameCapacity - 1] = 0;
     if (next[0] != 0 && reader.OpenExisting(next)) return true;
   }
+  // A front end that cannot ask leaves cancelState alone: then the volume
+  // is simply missing.
+  if (g_sfx.cancelState != 0) LogLine("%s", LoadText(MsgVolumeCancelled));
   return false;
 }
 

@@ -54,18 +54,22 @@ void StartDialogInitialise(StartView& view) {
   const char* script = g_sfx.commentLength > 0 ? g_sfx.commentText : nullptr;
   if (script) RunScript(&view, script, ScriptPhase::PreScan);
 
-  if (!g_sfx.logStarted) {
+  // Each text is shown once: the built-in one only when the script brings
+  // none of its own (loading a document can take a while).
+  bool defaultText = !g_sfx.logStarted;
+  if (script) RunScript(&view, script, ScriptPhase::StartTexts);
+  if (g_sfx.startText) {
+    if (g_sfx.silentMode == 0) view.ShowStartText(g_sfx.startText);
+  } else if (defaultText && g_sfx.silentMode == 0) {
     char text[2048] = {};
     for (int id = MsgStartText1; id <= MsgStartText1 + 5; ++id) {
       AppendTo(text, sizeof text, " ");
       AppendTo(text, sizeof text, LoadText(id));
     }
-    if (g_sfx.silentMode == 0) view.ShowStartText(text);
+    view.ShowStartText(text);
   }
 
   if (script) {
-    RunScript(&view, script, ScriptPhase::StartTexts);
-    if (g_sfx.startText && g_sfx.silentMode == 0) view.ShowStartText(g_sfx.startText);
     FreeText(g_sfx.startText);
     if (g_sfx.silentMode != 1 && !LicenseAccepted(view)) {
       g_sfx.cancelState = 1;
@@ -100,18 +104,25 @@ void StartDialogInstall(StartView& view) {
     view.EndDialog(1);
     return;
   }
-  view.PrepareLog(g_sfx.errorCount == 0);
-
-  if (destination[0]) sys::MakeFolders(destination, false);
-  if (!destination[0] || !sys::ChangeFolder(destination)) {
+  char16_t wideDestination[kNameCapacity];
+  view.GetDestinationWide(wideDestination, kNameCapacity);
+  if (!sys::EnterDestination(destination, wideDestination)) {
     char message[kNameCapacity + 300];
     FormatText(message, sizeof message, "\"%s\"\n%s", destination, LoadText(MsgFolderNotAccessible));
+    // Whoever can still choose another folder gets the chance; only a run
+    // that cannot ask (silent, or a temporary folder) ends here.
+    if (g_sfx.silentMode == 0 && !g_sfx.tempMode) {
+      view.ShowWarning(message, LoadText(MsgError));
+      view.SelectDestination();
+      return;
+    }
     g_errors.RecordCode(Minor);
     view.ShowWarning(message, LoadText(MsgError));
     ++g_sfx.errorCount;
     view.EndDialog(0);
     return;
   }
+  view.PrepareLog(g_sfx.errorCount == 0);
 
   // A folder given for one run on the command line is not remembered as
   // the folder to propose next time.
@@ -133,8 +144,9 @@ void StartDialogInstall(StartView& view) {
     g_sfx.finished = true;
     view.SetInstallLabel(LoadText(MsgClose));
     int id = g_errors.processResult == OutputNotCreated ? MsgFilesNotCreated
-             : g_errors.processResult == BadChecksum   ? MsgFilesCorrupt
-                                                       : MsgErrorsSummary;
+             : g_errors.processResult == BadChecksum
+                 ? (g_sfx.passwordMayBeWrong ? MsgPasswordMayBeWrong : MsgFilesCorrupt)
+                 : MsgErrorsSummary;
     view.ShowWarning(LoadText(id), LoadText(MsgError));
   } else {
     view.EndDialog(1);
@@ -142,7 +154,14 @@ void StartDialogInstall(StartView& view) {
 }
 
 void StartDialogCancel(StartView& view) {
-  if (g_sfx.extracting) g_sfx.cancelState = 1;
+  if (g_sfx.extracting) {
+    if (g_sfx.cancelState != 0) return;  // already stopping
+    // Esc or the close box is one stray keystroke away: a half-done
+    // installation is stopped only when the user says so.
+    if (!view.ConfirmStop()) return;
+    LogLine("%s", LoadText(MsgStoppedByUser));
+    g_sfx.cancelState = 1;
+  }
   // With errors already in the log the dialog stays: the run ends like one
   // with errors once extraction has stopped.
   if (!g_sfx.extracting || g_sfx.errorCount == 0) {

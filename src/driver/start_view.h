@@ -14,8 +14,16 @@ class StartView {
   // The destination field (a drop-down box on Windows).
   virtual void SetDestination(const char* folder) = 0;
   virtual void GetDestination(char* out, size_t capacity) = 0;
+  // The field in UTF-16 when the narrow form cannot say it all (letters
+  // outside the code page); empty otherwise.
+  virtual void GetDestinationWide(char16_t* out, size_t capacity) {
+    if (capacity) out[0] = 0;
+  }
   virtual void AddDestinationChoice(const char* folder) = 0;
   virtual void EnableDestination(bool enable) = 0;
+  // The destination was refused: the field gets the focus with its text
+  // selected, so the user can type another folder at once.
+  virtual void SelectDestination() = 0;
   virtual void EnableBrowse(bool enable) = 0;
   virtual void EnableInstall(bool enable) = 0;
   // "Close" once the run has ended with errors or stopped.
@@ -36,6 +44,10 @@ class StartView {
 
   // A Yes/No question (TempMode); true for Yes.
   virtual bool AskYesNo(const char* question, const char* title) = 0;
+  // Esc or the close box while extracting: true when the user confirms the
+  // stop. A front end whose cancel is deliberate already (a terminal's
+  // Ctrl-C) keeps the default.
+  virtual bool ConfirmStop() { return true; }
   // A warning box with an OK button.
   virtual void ShowWarning(const char* text, const char* caption) = 0;
 

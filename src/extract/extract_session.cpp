@@ -14,6 +14,7 @@
 #include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/run_state.h"
 #include "platform/ui_ops.h"
 
 namespace kav {
@@ -109,7 +110,7 @@ bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& 
   if (headerSize < 1) {
     if (!pipe.continuesInNextVolume) return false;
     if (!SwitchVolume(state, archive)) {
-      g_errors.RecordCode(Minor);
+      g_errors.RecordCode(g_sfx.cancelState != 0 ? UserCancelled : Minor);
       return false;
     }
     state.stopAtNextFile = false;
@@ -134,7 +135,7 @@ bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& 
     case kEndBlock:
       if ((archive.endHeader.blockFlags & kEndNextVolume) == 0) return false;
       if (!SwitchVolume(state, archive)) {
-        g_errors.RecordCode(Minor);
+        g_errors.RecordCode(g_sfx.cancelState != 0 ? UserCancelled : Minor);
         return false;
       }
       state.stopAtNextFile = false;
@@ -165,12 +166,16 @@ bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& 
   char16_t wide[kNameCapacity] = {};
   bool wideInUse = false;
   if (h.Has(kEntryUnicodeName) && h.wideName[0] != 0) {
+    // The stored wide name is the name: it creates the file on systems with
+    // wide calls, whatever the code page can show. Its ANSI form names the
+    // entry in the log and on systems without wide calls; where the code
+    // page cannot spell it, the narrow name stays the stored one.
     MakeSafeRelative(h.wideName, wide);
+    wideInUse = wide[0] != 0;
     char converted[kNameCapacity];
-    if (wide[0] != 0 && WideToAnsi(wide, converted, sizeof converted) &&
+    if (wideInUse && WideToAnsi(wide, converted, sizeof converted) &&
         IsCreatableName(converted)) {
       CopyText(name, converted, sizeof name);
-      wideInUse = true;
     }
   }
   MakeSafeRelative(name, name);
@@ -205,7 +210,14 @@ bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& 
       if (!Ui().AskPassword(PasswordKind::File, name, state.password, sizeof state.password) ||
           state.password[0] == 0) {
         state.password[0] = 0;
-        LogError(LoadText(MsgWrongPassword), name);
+        // Cancel at the prompt is the user's choice, not a fault of the
+        // archive: no error line, the run ends with the cancel code.
+        if (g_sfx.cancelState != 0) {
+          LogLine(LoadText(MsgPasswordCancelled), name);
+          g_errors.RecordCode(UserCancelled);
+        } else {
+          LogError(LoadText(MsgWrongPassword), name);
+        }
         return false;
       }
     }
@@ -306,10 +318,24 @@ bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& 
         // whose data ends before its declared size: its CRC may well match
         // the few bytes that came.
         bool cutShort = !h.Has(kEntrySplitBefore) && pipe.unpackedWritten < h.unpackedSize;
-        if (pipe.unpackedCrc != ~h.contentCrc || pipe.volumeSwitchFailed || cutShort) {
+        if (pipe.volumeSwitchFailed && g_sfx.cancelState != 0) {
+          // The user cancelled the volume prompt: the entry is incomplete
+          // (and goes), but nothing is wrong with the archive.
+          crcFailed = true;
+          g_errors.RecordCode(UserCancelled);
+        } else if (pipe.unpackedCrc != ~h.contentCrc || pipe.volumeSwitchFailed || cutShort) {
           LogError(LoadText(h.Has(kEntryEncrypted) ? MsgCrcFailedEncrypted : MsgCrcFailed), name);
           crcFailed = true;
           g_errors.RecordCode(BadChecksum);
+          if (h.Has(kEntryEncrypted) && !pipe.volumeSwitchFailed && !archive.encryptedHeaders) {
+            // Most likely a mistyped password (encrypted headers would have
+            // proved it right): the next encrypted entry asks again instead
+            // of failing with the same key.
+            g_sfx.passwordMayBeWrong = true;
+            WipeMemory(state.password, sizeof state.password);
+            WipeMemory(options.password, sizeof options.password);
+            WipeMemory(g_sfx.password, sizeof g_sfx.password);
+          }
         }
       }
       if (!writeNothing && !crcFailed) {

@@ -15,6 +15,11 @@ void LogErrorV(const char* format, va_list args);
 // one message pumped; false when the run has been cancelled.
 bool ReportEntry(const char* name, bool skipped, bool testing = false);
 
+// Breaks lines longer than width characters for a message box: after the
+// last blank, backslash or slash that still fits (a blank becomes the break),
+// else inside the word. In place; the result is cut to capacity.
+void WrapForBox(char* text, size_t capacity, size_t width = 64);
+
 // Bounded formatting used everywhere (result always terminated).
 int FormatText(char* out, size_t capacity, const char* format, ...);
 int FormatTextV(char* out, size_t capacity, const char* format, va_list args);

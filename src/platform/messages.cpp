@@ -11,7 +11,7 @@ struct BuiltinEntry {
   const char* text;
 };
 
-// The module's string table. Ids 122 and 136-149 have no text.
+// The module's string table. Ids 122, 136-149 and 156-159 have no text.
 constexpr BuiltinEntry kTexts[] = {
     {100, "Select destination folder"},
     {101, "Extracting %s"},
@@ -54,6 +54,12 @@ constexpr BuiltinEntry kTexts[] = {
     {153, "manually.</lI><br><br>"},
     {154, "<lI>If the destination folder does not exist, it will be"},
     {155, "created automatically before extraction.</lI></ul>"},
+    {160, "The installer window could not be created"},
+    {161, "Stop the installation?"},
+    {162, "The installation was stopped by the user"},
+    {163, "Password entry cancelled for %s"},
+    {164, "The next volume was not given: cancelled by the user"},
+    {165, "Some encrypted files could not be extracted.\nThe password may be wrong: run the installation again and retype it"},
 };
 
 constexpr int kBufferCount = 8;

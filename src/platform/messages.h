@@ -39,6 +39,12 @@ enum MessageId : int {
   MsgAllFiles = 133,
   MsgTesting = 134,
   MsgAllOk = 135,
+  MsgNoWindow = 160,
+  MsgStopInstallation = 161,
+  MsgStoppedByUser = 162,
+  MsgPasswordCancelled = 163,
+  MsgVolumeCancelled = 164,
+  MsgPasswordMayBeWrong = 165,
   MsgStartText1 = 150,  // 150..155: pieces of the default start text
 };
 

@@ -27,6 +27,7 @@ struct SfxState {
   bool extracting = false;
   bool finished = false;
   bool fatalStop = false;
+  bool passwordMayBeWrong = false;  // an encrypted entry failed its CRC
 
   // Script-driven fields.
   bool tempMode = false;

@@ -52,6 +52,11 @@ void ExpandEnvironment(const char* text, char* out, size_t capacity);
 
 bool CurrentFolder(char* out, size_t capacity);
 bool ChangeFolder(const char* path);
+// Creates the destination folder with every missing parent and makes it the
+// current folder. widePath, when not empty, is the same path in full (the
+// narrow form may have lost letters its code page lacks); Windows also takes
+// paths beyond its old 260-character limit here.
+bool EnterDestination(const char* path, const char16_t* widePath);
 // The user's temporary folder, ending with a separator.
 bool TempFolder(char* out, size_t capacity);
 // The default base of relative Path values ("Program Files" on Windows).

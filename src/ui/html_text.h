@@ -12,11 +12,14 @@ bool IsHtml(const char* text);
 // In place. buffer must hold 6 * strlen(text) + 256 bytes.
 void PlainTextToHtml(char* buffer);
 
-// A new heap text (free with std::free) of at most the input's length plus
-// what the bold markers add; null when memory is short. When boldOn/boldOff
-// are given, <b> and <strong> emit boldOn and their closing tags boldOff
-// (the terminal shows bold that way); otherwise tags are simply dropped.
+// A new heap text (free with std::free); null when memory is short. The
+// structure survives: headings, paragraphs and lists start their own lines
+// (paragraphs after an empty one), list items get the bullet, table cells
+// are separated by tabs, links show their target, entities are decoded and
+// no line starts or ends with a blank. When boldOn/boldOff are given, bold
+// text and headings are wrapped in them (the terminal and the rich edit
+// control show bold that way); otherwise only the text remains.
 char* HtmlToPlainText(const char* text, const char* boldOn = nullptr,
-                      const char* boldOff = nullptr);
+                      const char* boldOff = nullptr, const char* bullet = nullptr);
 
 }  // namespace kav

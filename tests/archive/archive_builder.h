@@ -293,12 +293,17 @@ class RecordingUi : public kav::SilentInterface {
     ++passwordAsks;
     lastKind = kind;
     askedFor = name;
+    if (!answers.empty()) {
+      password = answers.front();
+      answers.erase(answers.begin());
+    }
     if (password.empty()) return false;
     std::snprintf(out, capacity, "%s", password.c_str());
     return true;
   }
   std::vector<std::string> errors, lines;
   std::string password;
+  std::vector<std::string> answers;  // given in turn before `password`
   std::string askedFor;
   kav::PasswordKind lastKind = kav::PasswordKind::File;
   int passwordAsks = 0;

@@ -100,6 +100,36 @@ TEST_F(EncryptedHeaders, WrongPasswordStopsAtTheFirstEncryptedHeader) {
   EXPECT_EQ(r.LoadNextHeader(), 0u);
 }
 
+// A typed password that does not open the headers is asked for again, three
+// times in all; only then is the archive given up.
+TEST_F(EncryptedHeaders, WrongTypedPasswordIsAskedAgain) {
+  TempFile f(EncryptedArchive({FileEntry("a", "x"), FileEntry("b", "y")}, "right"));
+  {
+    ui.answers = {"wrong", "still wrong", "right"};
+    ArchiveReader r;
+    ASSERT_TRUE(r.OpenExisting(f.path()));
+    ASSERT_TRUE(r.ValidateArchive(false));
+    EXPECT_EQ(ui.passwordAsks, 3);
+    EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
+    EXPECT_STREQ(r.Password(), "right");
+    ASSERT_NE(r.LoadNextHeader(), 0u);
+    EXPECT_EQ(r.lastBlockType, 0x74);
+    EXPECT_STREQ(r.fileHeader.name, "a");
+    EXPECT_EQ(Code(), 0);
+  }
+  ui.passwordAsks = 0;
+  ui.password = "wrong";
+  ArchiveReader r;
+  ASSERT_TRUE(r.OpenExisting(f.path()));
+  r.ValidateArchive(false);
+  EXPECT_EQ(ui.passwordAsks, 3);
+  ASSERT_EQ(ui.errors.size(), 1u);
+  EXPECT_EQ(ui.errors[0], std::string("CRC failed in the encrypted file ") + f.path() +
+                              " (wrong password ?)");
+  EXPECT_EQ(Code(), 3);
+  EXPECT_FALSE(r.IsOpen());
+}
+
 TEST_F(EncryptedHeaders, NoPasswordEndsTheRunWithUserBreak) {
   TempFile f(EncryptedArchive({FileEntry("a", "x")}, "right"));
   EXPECT_EXIT(

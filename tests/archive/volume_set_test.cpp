@@ -23,7 +23,10 @@ class VolumeUi : public ScriptedUi {
  public:
   bool PromptNextVolume(char* path, size_t capacity) override {
     asked.push_back(path);
-    if (answers.empty()) return false;
+    if (answers.empty()) {
+      if (userCancels) kav::g_sfx.cancelState = 1;
+      return false;
+    }
     std::snprintf(path, capacity, "%s", answers.front().c_str());
     answers.pop_front();
     return true;
@@ -33,6 +36,8 @@ class VolumeUi : public ScriptedUi {
   }
   std::deque<std::string> answers;
   std::vector<std::string> asked;
+  // An empty queue is the user's Cancel when set, else a prompt that cannot show.
+  bool userCancels = false;
 };
 
 class VolumeScratch : public Scratch {
@@ -269,6 +274,32 @@ TEST(VolumeSet, CancelledPromptInsideAnEntryDeletesIt) {
     EXPECT_TRUE(ui.LoggedError("CRC failed in big.bin"));
     EXPECT_EQ(ReadFile(s.Out("a.txt")), "first\n");
     EXPECT_FALSE(fs::exists(s.Out("big.bin")));
+  }
+}
+
+// The user's Cancel at the prompt, inside an entry and at an end block: a
+// cancelled run (255) that removes the partial entry, with no word of damage.
+TEST(VolumeSet, UserCancelIsReportedAsCancel) {
+  for (bool insideEntry : {true, false}) {
+    SCOPED_TRACE(insideEntry ? "inside an entry" : "at an end block");
+    VolumeScratch s;
+    WriteFile(s.In("a.txt"), "first\n");
+    WriteFile(s.In(insideEntry ? "big.bin" : "m/__kav_skip.bin"), Noise(100000, 3));
+    WriteFile(s.In("z.txt"), "last\n");
+    s.Make(Options(0), "set.kav");
+    ASSERT_GE(s.volumes.size(), 3u);
+    fs::remove(s.volumes[1]);
+    VolumeUi ui;
+    ui.userCancels = true;
+    EXPECT_EQ(s.ExtractSet(ui), 255);
+    EXPECT_EQ(ui.asked.size(), 1u);
+    EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
+    EXPECT_NE(std::find(ui.lines.begin(), ui.lines.end(),
+                        "The next volume was not given: cancelled by the user"),
+              ui.lines.end());
+    EXPECT_EQ(ReadFile(s.Out("a.txt")), "first\n");
+    EXPECT_FALSE(fs::exists(s.Out("big.bin")));
+    EXPECT_FALSE(fs::exists(s.Out("z.txt")));
   }
 }
 

@@ -111,6 +111,7 @@ class RecordingView : public StartView {
     calls.push_back(std::string("choice ") + folder);
   }
   void EnableDestination(bool on) override { calls.push_back(on ? "dest on" : "dest off"); }
+  void SelectDestination() override { calls.push_back("dest select"); }
   void EnableBrowse(bool on) override { calls.push_back(on ? "browse on" : "browse off"); }
   void EnableInstall(bool on) override { calls.push_back(on ? "install on" : "install off"); }
   void SetInstallLabel(const char* text) override { calls.push_back(std::string("label ") + text); }
@@ -126,6 +127,10 @@ class RecordingView : public StartView {
   }
   bool AskYesNo(const char* question, const char* title) override {
     calls.push_back(std::string("ask ") + question + "|" + title);
+    return answerYes;
+  }
+  bool ConfirmStop() override {
+    calls.push_back("ask stop");
     return answerYes;
   }
   void ShowWarning(const char* text, const char* caption) override {

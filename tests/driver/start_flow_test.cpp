@@ -81,8 +81,7 @@ TEST_F(StartFlow, PhasesRunInOrder) {
       if (view_.calls[i].rfind(call, 0) == 0) return static_cast<int>(i);
     return -1;
   };
-  EXPECT_GE(at("text  <ul>"), 0);  // the default text first
-  EXPECT_LT(at("text  <ul>"), at("title T"));
+  EXPECT_LT(at("text  <ul>"), 0);  // the script's text alone: no default shown first
   EXPECT_LT(at("title T"), at("text hello"));
   EXPECT_LT(at("text hello"), at("license terms"));
   EXPECT_LT(at("license terms"), at("log clear"));
@@ -139,14 +138,43 @@ TEST_F(StartFlow, SilentLevels) {
   EXPECT_EQ(view_.destination.rfind((tmp_ / "KavSFX").string(), 0), 0u);
 }
 
+// A folder that cannot be made, or none at all: an interactive run goes back
+// to the field and installs once a usable folder is given; a silent run ends.
 TEST_F(StartFlow, InaccessibleDestination) {
-  g_comment = "Setup=record.sh\n";
   test::WriteFile(dest_ / "file", "a file where a folder is wanted");
-  int code = RunDialog(true, (dest_ / "file/sub").string());
-  std::string warning = "warn " + std::string(LoadText(MsgError)) + "|\"" + view_.destination +
-                        "\"\n" + LoadText(MsgFolderNotAccessible);
-  EXPECT_TRUE(view_.Has(warning));
+  const std::string bad = (dest_ / "file/sub").string();
+  auto warning = [](const std::string& folder) {
+    return "warn " + std::string(LoadText(MsgError)) + "|\"" + folder + "\"\n" +
+           LoadText(MsgFolderNotAccessible);
+  };
+  for (const std::string& refused : {bad, std::string()}) {
+    test::ResetRunState();
+    view_.calls.clear();
+    g_events.clear();
+    g_comment = "Setup=record.sh\n";
+    StartDialogInitialise(view_);
+    view_.destination = refused;
+    StartDialogInstall(view_);
+    EXPECT_TRUE(view_.Has(warning(refused))) << refused;
+    EXPECT_TRUE(view_.Has("dest select")) << refused;
+    EXPECT_FALSE(view_.Has("end 0")) << refused;
+    EXPECT_FALSE(view_.Has("log clear")) << "the start text stays until a folder is taken";
+    EXPECT_EQ(g_sfx.errorCount, 0);
+    EXPECT_EQ(g_events.back(), "phase 1");
+    view_.destination = (dest_ / "good").string();
+    StartDialogInstall(view_);
+    EXPECT_EQ(g_events.back(), "phase 6") << "the second choice installs";
+    EXPECT_EQ(FinishRun(), 0);
+  }
+
+  test::ResetRunState();
+  view_.calls.clear();
+  g_events.clear();
+  g_comment = "Silent=1\nSetup=record.sh\n";
+  int code = RunDialog(true, bad);
+  EXPECT_TRUE(view_.Has(warning(bad)));
   EXPECT_TRUE(view_.Has("end 0"));
+  EXPECT_FALSE(view_.Has("dest select"));
   EXPECT_EQ(code, 1);
   EXPECT_EQ(g_events.back(), "phase 1");  // no extraction, no setup
 }
@@ -184,16 +212,32 @@ TEST_F(StartFlow, CancelRules) {
   EXPECT_TRUE(view_.Has("end 0"));
   EXPECT_EQ(FinishRun(), 255);
 
-  // Extracting with errors shown: the run stops, the dialog stays.
+  // Extracting: the user is asked first; No goes on as if nothing happened.
+  const std::string question = "ask stop";
+  test::ResetRunState();
+  view_.calls.clear();
+  view_.answerYes = false;
+  g_sfx.extracting = true;
+  StartDialogCancel(view_);
+  EXPECT_TRUE(view_.Has(question));
+  EXPECT_EQ(g_sfx.cancelState, 0);
+  EXPECT_FALSE(view_.Has("end 0"));
+  view_.answerYes = true;
+
+  // Extracting with errors shown: Yes stops the run, the dialog stays.
   test::ResetRunState();
   view_.calls.clear();
   g_sfx.extracting = true;
   g_sfx.errorCount = 1;
   StartDialogCancel(view_);
+  EXPECT_TRUE(view_.Has(question));
   EXPECT_EQ(g_sfx.cancelState, 1);
   EXPECT_FALSE(view_.Has("end 0"));
+  view_.calls.clear();
+  StartDialogCancel(view_);  // a second Esc while stopping asks nothing more
+  EXPECT_TRUE(view_.calls.empty());
 
-  // Extracting without errors: stops and closes.
+  // Extracting without errors: Yes stops and closes.
   test::ResetRunState();
   g_sfx.extracting = true;
   StartDialogCancel(view_);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Self-extracting volume sets made by kavpack --volume-size, run with the real
 # module: both namings, the POSIX names without extension, a volume typed in
-# at the prompt, and a cancelled prompt in the middle of an entry.
+# at the prompt, and a prompt cancelled in the middle of an entry.
 . "$(dirname "$0")/lib.bash"
 
 mkdir -p "$WORK/in/app"
@@ -52,14 +52,14 @@ expect_eq "$(wait_exit)" 0 "volume typed at the prompt"
 check_tree "$WORK/run"
 
 # 3. Cancelled while big.bin goes on in the missing volume: the cut-short
-# file is reported as damaged and deleted, the run ends with code 3.
+# file is deleted and the run ends as cancelled (255), with no word of damage.
 rm -rf "$WORK/run"; mkdir -p "$WORK/run"
 term_start "$WORK/run" "$WORK/sets/setup.part1" -s
 wait_for "$WORK/sets/setup.part2"
 send C-d
-expect_eq "$(wait_exit)" 3 "cancelled prompt"
-screen_text | grep -qF "The required volume is absent" || fail "no 'volume absent' line"
-screen_text | grep -qF "CRC failed in app" || fail "the cut-short entry was not reported"
+expect_eq "$(wait_exit)" 255 "cancelled prompt"
+screen_text | grep -qF "cancelled by the user" || fail "no line saying the user cancelled"
+screen_text | grep -qF "CRC failed" && fail "a cancel was reported as damage"
 [ ! -e "$WORK/run/app/big.bin" ] || fail "the partial file was left behind"
 [ "$(cat "$WORK/run/app/a.txt")" = first ] || fail "the entry before the gap is missing"
 echo "volumes_sfx: ok"

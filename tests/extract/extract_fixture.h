@@ -50,6 +50,10 @@ class ScriptedUi : public kav::SilentInterface {
   }
   bool AskPassword(kav::PasswordKind, const char*, char* out, size_t capacity) override {
     passwordAsked++;
+    if (!passwords.empty()) {
+      password = passwords.front();
+      passwords.pop_front();
+    }
     if (password.empty()) {
       kav::g_sfx.cancelState = 1;
       return false;
@@ -74,6 +78,7 @@ class ScriptedUi : public kav::SilentInterface {
 
   std::vector<std::string> lines, errors;
   std::string password;
+  std::deque<std::string> passwords;  // answers in turn, then `password`
   std::deque<kav::ReplaceChoice> replies;
   std::string renameTo;
   int passwordAsked = 0;

@@ -104,12 +104,34 @@ TEST(Extract, PasswordRightAndWrong) {
     EXPECT_EQ(bad.errors[0], "CRC failed in the encrypted file secret.txt (wrong password ?)");
     EXPECT_FALSE(fs::exists(s.Out("secret.txt"))) << "a file that failed its CRC must not remain";
 
-    // No password given: the archive ends there; nothing was extracted.
+    // Cancel at the prompt: a cancelled run, not a damaged archive.
     ScriptedUi declined;
-    EXPECT_EQ(s.Extract(declined), 1);
-    EXPECT_EQ(declined.errors, std::vector<std::string>{"Wrong password for secret.txt"});
+    EXPECT_EQ(s.Extract(declined), 255);
+    EXPECT_TRUE(declined.errors.empty()) << declined.errors.front();
+    EXPECT_NE(std::find(declined.lines.begin(), declined.lines.end(),
+                        "Password entry cancelled for secret.txt"),
+              declined.lines.end());
     EXPECT_EQ(kav::g_sfx.cancelState, 1);
   }
+}
+
+// A mistyped password costs the entry it failed on, not every later one:
+// the next encrypted entry asks again.
+TEST(Extract, WrongPasswordIsAskedAgainForTheNextEntry) {
+  Scratch s;
+  WriteFile(s.In("a.txt"), Noise(4000, 1));
+  WriteFile(s.In("b.txt"), Noise(4000, 2));
+  auto o = Level(3);
+  o.password = u"right";
+  s.Pack(o);
+  ScriptedUi ui;
+  ui.passwords = {"wrong", "right"};
+  EXPECT_EQ(s.Extract(ui), 3);
+  EXPECT_EQ(ui.passwordAsked, 2);
+  EXPECT_EQ(ui.errors, std::vector<std::string>{"CRC failed in the encrypted file a.txt (wrong password ?)"});
+  EXPECT_FALSE(fs::exists(s.Out("a.txt")));
+  EXPECT_EQ(ReadFile(s.Out("b.txt")), ReadFile(s.In("b.txt")));
+  EXPECT_TRUE(kav::g_sfx.passwordMayBeWrong);
 }
 
 TEST(Extract, DamagedDataLeavesNoPartialFile) {
@@ -339,3 +361,29 @@ TEST(Extract, DataShorterThanItsDeclaredSizeIsDamaged) {
 }
 
 }  // namespace
+
+// Names outside any 8-bit code page, in both stored forms: the wide name
+// creates the file, folders included, whatever the narrow form can spell.
+TEST(Extract, UnicodeNamesInBothFormsKeepTheirLetters) {
+  const char* names[] = {
+      "\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5/\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.txt",  // Cyrillic
+      "\xCE\xB1\xCE\xB2\xCE\xB3/\xCE\x94\xCE\xBF\xCE\xBA\xCE\xB9\xCE\xBC\xCE\xAE.txt",  // Greek
+      "\xE6\x95\xB0\xE6\x8D\xAE/\xE6\xB5\x8B\xE8\xAF\x95.txt",                          // CJK
+      "mixed \xF0\x9F\x98\x80 emoji.txt",                                               // outside the BMP
+  };
+  for (bool packed : {false, true}) {
+    Scratch s;
+    for (const char* n : names) WriteFile(s.In(n), std::string("content of ") + n);
+    auto o = Level(1);
+    o.packedNames = packed;
+    s.Pack(o);
+    ScriptedUi ui;
+    EXPECT_EQ(s.Extract(ui), 0) << "packed " << packed;
+    EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
+    ExpectSameTree(s);
+    size_t outCount = 0;
+    for (auto it = fs::recursive_directory_iterator(s.root / "out"); it != fs::end(it); ++it)
+      ++outCount;
+    EXPECT_EQ(outCount, 7u) << "no stray names beside the right ones (packed " << packed << ")";
+  }
+}

@@ -302,3 +302,31 @@ TEST(DiskFile, OutsideTheNtFamilyTheNarrowNameIsUsed) {
 
 }  // namespace
 }  // namespace kav
+
+// Message boxes take lines of at most the width: broken at a blank (which
+// goes), after a separator, or inside a word with nowhere else to break.
+TEST(Log, WrapForBoxBreaksLongLines) {
+  struct Case {
+    const char* in;
+    size_t width;
+    const char* out;
+  } cases[] = {
+      {"short line\nkept", 20, "short line\nkept"},
+      {"one two three four", 9, "one two\nthree\nfour"},
+      {"C:\\Program Files\\Some Vendor\\App", 12, "C:\\Program\nFiles\\Some\nVendor\\App"},
+      {"abcdefghij", 4, "abcd\nefgh\nij"},
+      {"\"C:\\aaaaaaaaaa\\bbbbbbbbbb\"\nfolder is not accessible", 16,
+       "\"C:\\aaaaaaaaaa\\\nbbbbbbbbbb\"\nfolder is not\naccessible"},
+  };
+  for (const auto& c : cases) {
+    char text[256];
+    snprintf(text, sizeof text, "%s", c.in);
+    kav::WrapForBox(text, sizeof text, c.width);
+    EXPECT_STREQ(text, c.out) << c.in;
+  }
+  // A full buffer is cut, never overrun.
+  char small[12] = "aaaaaaaaaaa";
+  kav::WrapForBox(small, sizeof small, 3);
+  EXPECT_EQ(strlen(small), 11u);
+  EXPECT_STREQ(small, "aaa\naaa\naaa");
+}

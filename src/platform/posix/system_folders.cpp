@@ -52,6 +52,13 @@ bool CurrentFolder(char* out, size_t capacity) {
 
 bool ChangeFolder(const char* path) { return *path && chdir(path) == 0; }
 
+// Narrow names are UTF-8 here: the wide twin adds nothing.
+bool EnterDestination(const char* path, const char16_t*) {
+  if (!*path) return false;
+  MakeFolders(path, false);
+  return ChangeFolder(path);
+}
+
 bool TempFolder(char* out, size_t capacity) {
   const char* tmp = std::getenv("TMPDIR");
   if (!tmp || tmp[0] != '/') tmp = "/tmp";

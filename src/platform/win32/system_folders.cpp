@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/charset.h"
 #include "platform/system.h"
 
 namespace kav::sys {
@@ -30,6 +31,68 @@ bool CurrentFolder(char* out, size_t capacity) {
 }
 
 bool ChangeFolder(const char* path) { return *path && SetCurrentDirectoryA(path) != 0; }
+
+// On the NT family the destination goes through the wide calls in the
+// long-path form (\\?\ before the full path), so neither letters outside the
+// code page nor the old 260-character limit stop it.
+bool EnterDestination(const char* path, const char16_t* widePath) {
+  if (NtPlatformVersion() == 0) {
+    if (!*path) return false;
+    MakeFolders(path, false);
+    return ChangeFolder(path);
+  }
+  constexpr DWORD kLongest = 32768;
+  auto* given = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, 3 * kLongest * sizeof(wchar_t)));
+  if (!given) return false;
+  wchar_t* full = given + kLongest;
+  wchar_t* lookup = full + kLongest;
+  bool entered = false;
+  if (widePath && *widePath) {
+    lstrcpynW(given, reinterpret_cast<const wchar_t*>(widePath), kLongest);
+  } else if (MultiByteToWideChar(CP_ACP, 0, path, -1, given, kLongest) == 0) {
+    given[0] = 0;
+  }
+  // Trailing blanks and dots would be dropped by the normal path rules but
+  // kept by the long-path form: the user meant the folder without them.
+  size_t n = lstrlenW(given);
+  while (n > 0 && (given[n - 1] == L' ' || given[n - 1] == L'.') &&
+         !(n >= 2 && given[n - 2] == L'.' && given[n - 1] == L'.'))
+    given[--n] = 0;
+  DWORD got = given[0] ? GetFullPathNameW(given, kLongest - 8, lookup, nullptr) : 0;
+  if (got > 0 && got < kLongest - 8) {
+    // \\?\C:\... or \\?\UNC\server\share\...; a path already in that form stays.
+    size_t skip = 0;
+    if (lookup[0] == L'\\' && lookup[1] == L'\\' && (lookup[2] == L'?' || lookup[2] == L'.') &&
+        lookup[3] == L'\\') {
+      lstrcpyW(full, lookup);
+      skip = 4;
+    } else if (lookup[0] == L'\\' && lookup[1] == L'\\') {
+      lstrcpyW(full, L"\\\\?\\UNC");
+      lstrcatW(full, lookup + 1);
+      skip = 8;
+    } else {
+      lstrcpyW(full, L"\\\\?\\");
+      lstrcatW(full, lookup);
+      skip = 4;
+    }
+    // Every folder on the way, from the root down; failures of single steps
+    // (the drive, a share, a folder that exists) are left to the last call.
+    size_t length = lstrlenW(full);
+    for (size_t i = skip + 1; i <= length; ++i) {
+      if (full[i] != L'\\' && full[i] != 0) continue;
+      wchar_t kept = full[i];
+      full[i] = 0;
+      CreateDirectoryW(full, nullptr);
+      full[i] = kept;
+    }
+    entered = SetCurrentDirectoryW(full) != 0;
+    // Some systems keep the current folder within the old limit even in
+    // the long-path form: the full path without the prefix is worth a try.
+    if (!entered) entered = SetCurrentDirectoryW(full + skip) != 0;
+  }
+  HeapFree(GetProcessHeap(), 0, given);
+  return entered;
+}
 
 bool TempFolder(char* out, size_t capacity) {
   DWORD got = GetTempPathA(static_cast<DWORD>(capacity), out);

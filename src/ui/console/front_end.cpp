@@ -196,7 +196,10 @@ bool FrontEnd::PromptNextVolume(char* path, size_t capacity) {
   text += "\nPress Enter to try again, type another path, or press Ctrl-D to cancel: ";
   terminal_.Prompt(text.c_str());
   char typed[1024];
-  if (!terminal_.ReadLine(typed, sizeof typed, true)) return false;
+  if (!terminal_.ReadLine(typed, sizeof typed, true)) {
+    g_sfx.cancelState = 1;  // the user's Ctrl-D
+    return false;
+  }
   if (typed[0] != 0) std::snprintf(path, capacity, "%s", typed);
   return true;
 }

@@ -37,6 +37,8 @@ class FrontEnd : public UserInterface, public StartView {
   void GetDestination(char* out, size_t capacity) override;
   void AddDestinationChoice(const char* folder) override { choices_.push_back(folder); }
   void EnableDestination(bool enable) override { destinationEnabled_ = enable; }
+  // The start loop asks for the folder again by itself.
+  void SelectDestination() override {}
   void EnableBrowse(bool) override {}
   void EnableInstall(bool) override {}
   void SetInstallLabel(const char*) override {}

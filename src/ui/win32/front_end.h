@@ -47,8 +47,10 @@ class FrontEnd : public UserInterface, public StartView {
   // StartView
   void SetDestination(const char* folder) override;
   void GetDestination(char* out, size_t capacity) override;
+  void GetDestinationWide(char16_t* out, size_t capacity) override;
   void AddDestinationChoice(const char* folder) override;
   void EnableDestination(bool enable) override;
+  void SelectDestination() override;
   void EnableBrowse(bool enable) override;
   void EnableInstall(bool enable) override;
   void SetInstallLabel(const char* text) override;
@@ -58,6 +60,7 @@ class FrontEnd : public UserInterface, public StartView {
   void SetLicenseTitle(const char* text) override;
   bool RunLicenseDialog(const char* text) override;
   bool AskYesNo(const char* question, const char* title) override;
+  bool ConfirmStop() override;
   void ShowWarning(const char* text, const char* caption) override;
   void EndDialog(int result) override;
   void IssueInstall(bool immediately) override;
@@ -79,6 +82,7 @@ class FrontEnd : public UserInterface, public StartView {
   HWND dialog_ = nullptr;
   HANDLE console_ = nullptr;
   HANDLE consoleErrors_ = nullptr;
+  bool* startDialogOpened_ = nullptr;
   bool richEdit_ = false;
   char licenseTitle_[1024] = {};
 };
@@ -105,9 +109,15 @@ enum ControlId : int {
   kLicenseBitmap = 102,
 };
 
+// The start dialog could not be created: the message on the standard error
+// handle (or in the event log) and the fatal exit code.
+void ReportNoWindow();
+
 // Operations used by the start dialog.
 void EnableAutoComplete(HWND window);
-bool BrowseForFolder(HWND owner, const char* title, char* path);
+// path: the folder to start at on the way in, the chosen one on the way
+// out (kNameCapacity characters).
+bool BrowseForFolder(HWND owner, const char* title, wchar_t* path);
 
 // The system's open-file dialog; true when a file was chosen. path holds
 // 1024 characters; pattern may be null.

@@ -5,6 +5,7 @@
 #include <exdisp.h>
 #include <ole2.h>
 #include <oleauto.h>
+#include <richedit.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,14 @@ namespace kav::win {
 namespace {
 
 const char kPaneClass[] = "KavHtmlClassName";
+// Whether the browser control renders is found out once per run, by the
+// first pane, within kFirstDocumentWaitMs (a system without an HTML engine
+// creates the control and then never delivers a document). Once it has
+// rendered, later documents may take longer.
+constexpr DWORD kFirstDocumentWaitMs = 450;
 constexpr DWORD kDocumentWaitMs = 10000;
+enum class Browser { Unknown, Renders, Fails };
+Browser g_browser = Browser::Unknown;
 
 const char kHtmlOpen[] = "<html>";
 const char kHeadStart[] = "<head><meta http-equiv=\"content-type\" content=\"text/html; charset=";
@@ -266,7 +274,7 @@ LRESULT CALLBACK PaneWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 void HtmlPane::CreateBrowserInPane(HWND window) {
-  if (!BrowserAvailable()) return;
+  if (g_browser == Browser::Fails || !BrowserAvailable()) return;
   window_ = window;
   site_ = NewSite(window);
   if (!site_) return;
@@ -357,10 +365,11 @@ void HtmlPane::LoadDocument() {
 
   IDispatch* document = nullptr;
   DWORD start = GetTickCount();
+  DWORD limit = g_browser == Browser::Renders ? kDocumentWaitMs : kFirstDocumentWaitMs;
   for (;;) {
     if (SUCCEEDED(webBrowser_->get_Document(&document)) && document) break;
     document = nullptr;
-    if (GetTickCount() - start >= kDocumentWaitMs) break;
+    if (GetTickCount() - start >= limit) break;
     MSG message;
     if (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE) && GetMessageA(&message, nullptr, 0, 0)) {
       TranslateMessage(&message);
@@ -432,6 +441,7 @@ void HtmlPane::ShowText(HINSTANCE instance, HWND placeholder, const char* text) 
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
   }
+  if (g_browser == Browser::Unknown) g_browser = loaded_ ? Browser::Renders : Browser::Fails;
   if (loaded_) {
     text_ = nullptr;
     return;
@@ -445,12 +455,69 @@ void HtmlPane::ShowText(HINSTANCE instance, HWND placeholder, const char* text) 
   if (buffer) {
     std::strcpy(buffer, text);
     if (!IsHtml(buffer)) PlainTextToHtml(buffer);
-    char* plain = HtmlToPlainText(buffer);
-    SetWindowTextA(placeholder, plain ? plain : "");
-    std::free(plain);
+    ShowPlainText(placeholder, buffer);
     std::free(buffer);
   }
   text_ = nullptr;
+}
+
+namespace {
+
+constexpr char kBoldOn[] = "\x01";
+constexpr char kBoldOff[] = "\x02";
+
+bool IsRichEdit(HWND control) {
+  char name[64] = {};
+  GetClassNameA(control, name, sizeof name);
+  CharUpperA(name);
+  return std::strstr(name, "RICHEDIT") != nullptr;
+}
+
+}  // namespace
+
+// The text's structure in plain lines; in a rich edit control bold stays
+// bold. A bullet the code page cannot show becomes a dash.
+void HtmlPane::ShowPlainText(HWND control, const char* html) {
+  char bullet[8] = "- ";
+  BOOL lossy = FALSE;
+  char dot[4] = {};
+  if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, L"\x2022", 1, dot, 3, nullptr, &lossy) == 1 &&
+      !lossy) {
+    bullet[0] = dot[0];
+  }
+  bool rich = IsRichEdit(control);
+  char* plain = HtmlToPlainText(html, rich ? kBoldOn : nullptr, rich ? kBoldOff : nullptr, bullet);
+  if (!plain) {
+    SetWindowTextA(control, "");
+    return;
+  }
+  if (!rich) {
+    SetWindowTextA(control, plain);
+    std::free(plain);
+    return;
+  }
+  SetWindowTextA(control, "");
+  CHARFORMATA format = {};
+  format.cbSize = sizeof format;
+  format.dwMask = CFM_BOLD;
+  bool bold = false;
+  for (char* p = plain; *p;) {
+    char* q = p;
+    while (*q && *q != kBoldOn[0] && *q != kBoldOff[0]) ++q;
+    char mark = *q;
+    if (q > p) {
+      *q = 0;
+      SendMessageA(control, EM_SETSEL, 0x7FFFFFFF, 0x7FFFFFFF);
+      format.dwEffects = bold ? CFE_BOLD : 0;
+      SendMessageA(control, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+      SendMessageA(control, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(p));
+    }
+    if (mark == 0) break;
+    bold = mark == kBoldOn[0];
+    p = q + 1;
+  }
+  SendMessageA(control, EM_SETSEL, 0, 0);
+  std::free(plain);
 }
 
 void HtmlPane::DestroyPaneWindow() {

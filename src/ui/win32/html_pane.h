@@ -27,6 +27,7 @@ class HtmlPane {
   void CreateBrowserInPane(HWND window);
   void LoadDocument();
   void CloseBrowser();
+  static void ShowPlainText(HWND control, const char* html);
 
   HINSTANCE instance_ = nullptr;
   HWND window_ = nullptr;

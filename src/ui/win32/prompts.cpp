@@ -88,7 +88,9 @@ INT_PTR CALLBACK NextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, 
     case WM_INITDIALOG:
       path = reinterpret_cast<char*>(lParam);
       SetDlgItemTextA(dialog, kVolumePath, path);
-      return TRUE;
+      // Enter takes the volume once it is in place; Browse is the exception.
+      SetFocus(GetDlgItem(dialog, IDOK));
+      return FALSE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case kVolumeBrowse: {
@@ -100,10 +102,24 @@ INT_PTR CALLBACK NextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, 
             SetDlgItemTextA(dialog, kVolumePath, path);
           return TRUE;
         }
-        case IDOK:
-          GetDlgItemTextA(dialog, kVolumePath, path, kNameCapacity);
+        case IDOK: {
+          char typed[kNameCapacity] = {};
+          GetDlgItemTextA(dialog, kVolumePath, typed, kNameCapacity);
+          // Still missing: say so here instead of a silent second prompt.
+          DWORD attributes = GetFileAttributesA(typed);
+          if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            char text[kNameCapacity + 64];
+            FormatText(text, sizeof text, LoadText(MsgCannotOpen), typed);
+            WrapForBox(text, sizeof text);
+            MessageBoxA(dialog, text, LoadText(MsgNextVolume), MB_ICONEXCLAMATION | MB_OK);
+            SetFocus(GetDlgItem(dialog, kVolumePath));
+            SendDlgItemMessageA(dialog, kVolumePath, EM_SETSEL, 0, -1);
+            return TRUE;
+          }
+          CopyText(path, kNameCapacity, typed);
           EndDialog(dialog, 1);
           return TRUE;
+        }
         case IDCANCEL:
           EndDialog(dialog, 0);
           return TRUE;
@@ -114,6 +130,15 @@ INT_PTR CALLBACK NextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, 
 }
 
 // ---- Replace ---------------------------------------------------------------
+
+// Esc stops the whole installation from here: asked first, in the start
+// dialog's name.
+bool ConfirmStop(HWND owner) {
+  char caption[256] = {};
+  if (HWND start = StartDialog()) GetWindowTextA(start, caption, sizeof caption);
+  return MessageBoxA(owner, LoadText(MsgStopInstallation), caption,
+                     MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) == IDYES;
+}
 
 struct ReplaceRequest {
   const char* path;
@@ -186,6 +211,7 @@ INT_PTR CALLBACK ReplaceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         case IDCANCEL: choice = ReplaceChoice::Cancel; break;
         default: return FALSE;
       }
+      if (choice == ReplaceChoice::Cancel && !ConfirmStop(dialog)) return TRUE;
       auto icon = reinterpret_cast<HICON>(SendDlgItemMessageA(dialog, kReplaceOldIcon, STM_GETICON, 0, 0));
       if (icon) DestroyIcon(icon);
       EndDialog(dialog, static_cast<INT_PTR>(choice));
@@ -254,7 +280,10 @@ bool FrontEnd::PromptNextVolume(char* path, size_t capacity) {
   CopyText(buffer, sizeof buffer, path);
   INT_PTR result = DialogBoxParamA(instance, "ASKNEXTVOL", StartDialog(), NextVolumeDialogProc,
                                    reinterpret_cast<LPARAM>(buffer));
-  if (result != 1) return false;
+  if (result != 1) {
+    if (result == 0) g_sfx.cancelState = 1;  // the user's Cancel
+    return false;
+  }
   CopyText(path, capacity, buffer);
   return true;
 }
@@ -263,6 +292,7 @@ ReplaceChoice FrontEnd::ShowReplacePrompt(const char* path, uint64_t newSize, ui
   ReplaceRequest request = {path, newSize, newDosTime};
   INT_PTR result = DialogBoxParamA(instance, "REPLACEFILEDLG", StartDialog(), ReplaceDialogProc,
                                    reinterpret_cast<LPARAM>(&request));
+  if (result == static_cast<INT_PTR>(ReplaceChoice::Cancel)) LogLine("%s", LoadText(MsgStoppedByUser));
   return result >= 1 && result <= 6 ? static_cast<ReplaceChoice>(result) : ReplaceChoice::None;
 }
 

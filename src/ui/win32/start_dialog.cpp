@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "platform/charset.h"
+#include "platform/error_sink.h"
 #include "platform/log.h"
 #include "driver/start_flow.h"
 #include "platform/messages.h"
@@ -67,9 +69,12 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
           return TRUE;
         case kStartBrowse: {
           if (HIWORD(wParam) != BN_CLICKED) break;
-          char path[kNameCapacity] = {};
+          // The browser opens at the folder in the box (or the nearest
+          // part of it that exists).
+          wchar_t path[kNameCapacity] = {};
+          GetDlgItemTextW(dialog, kStartDestination, path, kNameCapacity);
           if (BrowseForFolder(dialog, LoadText(MsgSelectDestination), path))
-            SetDlgItemTextA(dialog, kStartDestination, path);
+            SetDlgItemTextW(dialog, kStartDestination, path);
           return TRUE;
         }
       }
@@ -79,12 +84,42 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 }
 
 void FrontEnd::RunStartDialog() {
+  bool opened = false;
+  startDialogOpened_ = &opened;
   DialogBoxParamA(instance, "STARTDLG", nullptr, StartDialogProc, 0);
+  startDialogOpened_ = nullptr;
   dialog_ = nullptr;
+  // No window at all (no desktop, a broken template, out of resources): the
+  // run did nothing and must not look like a success.
+  if (!opened) ReportNoWindow();
+}
+
+// Without a window the message goes where a caller can see it: the standard
+// error handle when the module was started with one, else the event log.
+void ReportNoWindow() {
+  DWORD lastError = GetLastError();
+  char text[512];
+  FormatText(text, sizeof text, "%s (%d)", LoadText(MsgNoWindow), static_cast<int>(lastError));
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD written = 0;
+  bool shown = false;
+  if (err && err != INVALID_HANDLE_VALUE) {
+    shown = WriteFile(err, text, lstrlenA(text), &written, nullptr) && written > 0;
+    WriteFile(err, "\r\n", 2, &written, nullptr);
+  }
+  if (!shown) {
+    if (HANDLE source = RegisterEventSourceA(nullptr, "Tarvix SFX")) {
+      const char* strings[] = {text};
+      ReportEventA(source, EVENTLOG_ERROR_TYPE, 0, 1, nullptr, 1, 0, strings, nullptr);
+      DeregisterEventSource(source);
+    }
+  }
+  g_errors.RecordCode(Unrecoverable);
 }
 
 void FrontEnd::InitStartDialog(HWND dialog) {
   dialog_ = dialog;
+  if (startDialogOpened_) *startDialogOpened_ = true;
   g_sfx.startDialog = dialog;
   g_sfx.promptParent = dialog;
   if (icon) SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
@@ -96,6 +131,30 @@ void FrontEnd::InitStartDialog(HWND dialog) {
   if (PrepareCommandInDialog()) return;
   StartDialogInitialise(*this);
 }
+
+namespace {
+
+WNDPROC g_richEditProc = nullptr;
+
+// The log and the text pane are read-only: no blinking caret in them, and
+// Tab moves into them without selecting everything they hold.
+LRESULT CALLBACK ReadOnlyTextProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = CallWindowProcA(g_richEditProc, window, message, wParam, lParam);
+  switch (message) {
+    case WM_GETDLGCODE:
+      result &= ~static_cast<LRESULT>(DLGC_HASSETSEL);
+      break;
+    case WM_SETFOCUS:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_KEYDOWN:
+      HideCaret(window);
+      break;
+  }
+  return result;
+}
+
+}  // namespace
 
 // The template's plain edit control is only a placeholder: the log wants
 // colour and bold, which only a rich edit control can show. When the rich
@@ -119,6 +178,8 @@ void FrontEnd::ReplacePlaceholderByRichEdit() {
     SendMessageA(placeholder, EM_SETLIMITTEXT, 0, 0);
     return;
   }
+  g_richEditProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(rich, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ReadOnlyTextProc)));
   SetWindowPos(rich, placeholder, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOOWNERZORDER);
   DestroyWindow(placeholder);
   SendMessageA(rich, WM_SETFONT, SendMessageA(dialog_, WM_GETFONT, 0, 0), 0);
@@ -160,7 +221,13 @@ void FrontEnd::AppendLog(const char* text, bool isError) {
     }
     SendMessageA(control, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
   }
-  SendMessageA(control, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+  // "Extracting" stays on the line of its name: the first blank of a
+  // report does not break (in the single-byte code pages that have one).
+  char line[1024];
+  lstrcpynA(line, text, sizeof line);
+  if (!isError && !g_leadBytes.multiByte)
+    if (char* blank = std::strchr(line, ' ')) *blank = '\xA0';
+  SendMessageA(control, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line));
   SendMessageA(control, EM_SETSEL, kSelectionEnd, kSelectionEnd);
   if (richEdit_ && isError) {
     // The line break and whatever follows are plain again.
@@ -170,7 +237,26 @@ void FrontEnd::AppendLog(const char* text, bool isError) {
   SendMessageA(control, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
 }
 
+namespace {
+
+// Test hook: KAVSFX_TEST_DELAY_MS slows every progress report, so that GUI
+// tests can act during an extraction whatever the machine's speed.
+DWORD ProgressDelay() {
+  static DWORD delay = [] {
+    char value[16] = {};
+    DWORD n = GetEnvironmentVariableA("KAVSFX_TEST_DELAY_MS", value, sizeof value);
+    DWORD ms = 0;
+    for (DWORD i = 0; i < n && i < sizeof value && value[i] >= '0' && value[i] <= '9'; ++i)
+      ms = ms * 10 + static_cast<DWORD>(value[i] - '0');
+    return ms > 1000 ? 1000 : ms;
+  }();
+  return delay;
+}
+
+}  // namespace
+
 void FrontEnd::SetProgress(uint64_t total, uint64_t done) {
+  if (DWORD delay = ProgressDelay()) Sleep(delay);
   uint32_t all = static_cast<uint32_t>(total), part = static_cast<uint32_t>(done);
   // Keeps part * 100 within 32 bits, as the bar has always computed it.
   if (part > 1000000) {
@@ -219,6 +305,7 @@ bool FrontEnd::OfferWriteRetry(const char* name) {
   DWORD lastError = GetLastError();
   char text[kNameCapacity + 256];
   FormatText(text, sizeof text, LoadText(MsgWriteError), name);
+  WrapForBox(text, sizeof text);
   int answer = MessageBoxA(static_cast<HWND>(g_sfx.promptParent), text, LoadText(MsgError),
                            MB_ICONEXCLAMATION | MB_RETRYCANCEL);
   SetLastError(lastError);
@@ -228,12 +315,31 @@ bool FrontEnd::OfferWriteRetry(const char* name) {
 // ---- StartView -------------------------------------------------------------
 
 void FrontEnd::SetDestination(const char* folder) {
-  if (dialog_) SetDlgItemTextA(dialog_, kStartDestination, folder);
+  if (!dialog_) return;
+  // The current folder arrives in its narrow form, which may have lost
+  // letters: the field gets the real one.
+  wchar_t current[kNameCapacity];
+  char narrow[kNameCapacity];
+  DWORD got = GetCurrentDirectoryW(kNameCapacity, current);
+  if (got > 0 && got < kNameCapacity &&
+      WideCharToMultiByte(CP_ACP, 0, current, -1, narrow, sizeof narrow, nullptr, nullptr) &&
+      lstrcmpA(narrow, folder) == 0) {
+    SetDlgItemTextW(dialog_, kStartDestination, current);
+    return;
+  }
+  SetDlgItemTextA(dialog_, kStartDestination, folder);
 }
 
 void FrontEnd::GetDestination(char* out, size_t capacity) {
   out[0] = 0;
   if (dialog_) GetDlgItemTextA(dialog_, kStartDestination, out, static_cast<int>(capacity));
+}
+
+void FrontEnd::GetDestinationWide(char16_t* out, size_t capacity) {
+  if (capacity) out[0] = 0;
+  if (dialog_ && capacity)
+    GetDlgItemTextW(dialog_, kStartDestination, reinterpret_cast<wchar_t*>(out),
+                    static_cast<int>(capacity));
 }
 
 void FrontEnd::AddDestinationChoice(const char* folder) {
@@ -243,6 +349,13 @@ void FrontEnd::AddDestinationChoice(const char* folder) {
 }
 
 void FrontEnd::EnableDestination(bool enable) { Enable(kStartDestination, enable); }
+
+void FrontEnd::SelectDestination() {
+  if (!dialog_) return;
+  HWND field = GetDlgItem(dialog_, kStartDestination);
+  SendMessageA(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
+  SendMessageA(field, CB_SETEDITSEL, 0, MAKELPARAM(0, -1));
+}
 void FrontEnd::EnableBrowse(bool enable) { Enable(kStartBrowse, enable); }
 void FrontEnd::EnableInstall(bool enable) { Enable(IDOK, enable); }
 
@@ -277,12 +390,22 @@ void FrontEnd::SetLicenseTitle(const char* text) {
 }
 
 void FrontEnd::ShowWarning(const char* text, const char* caption) {
-  MessageBoxA(dialog_, text, caption, MB_ICONEXCLAMATION | MB_OK);
+  // A long path would make the box wider than the screen.
+  char wrapped[2048];
+  lstrcpynA(wrapped, text, sizeof wrapped);
+  WrapForBox(wrapped, sizeof wrapped);
+  MessageBoxA(dialog_, wrapped, caption, MB_ICONEXCLAMATION | MB_OK);
 }
 
 bool FrontEnd::AskYesNo(const char* question, const char* title) {
-  return MessageBoxA(dialog_, question, title, MB_ICONQUESTION | MB_YESNO) == IDYES;
+  // Without a title of its own the question speaks in the dialog's name.
+  char caption[256] = {};
+  if (!*title && dialog_) GetWindowTextA(dialog_, caption, sizeof caption);
+  return MessageBoxA(dialog_, question, *title ? title : caption, MB_ICONQUESTION | MB_YESNO) ==
+         IDYES;
 }
+
+bool FrontEnd::ConfirmStop() { return AskYesNo(LoadText(MsgStopInstallation), ""); }
 
 void FrontEnd::EndDialog(int result) {
   if (dialog_) ::EndDialog(dialog_, result);
@@ -358,18 +481,47 @@ bool FrontEnd::RunLicenseDialog(const char* text) {
 
 // ---- Browse and auto-completion ----------------------------------------------
 
-bool BrowseForFolder(HWND owner, const char* title, char* path) {
+namespace {
+
+int CALLBACK BrowseCallback(HWND window, UINT message, LPARAM, LPARAM data) {
+  if (message != BFFM_INITIALIZED) return 0;
+  // Down to the longest part of the typed path that exists.
+  wchar_t start[kNameCapacity];
+  lstrcpynW(start, reinterpret_cast<const wchar_t*>(data), kNameCapacity);
+  for (;;) {
+    DWORD attributes = start[0] ? GetFileAttributesW(start) : INVALID_FILE_ATTRIBUTES;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      SendMessageW(window, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(start));
+      return 0;
+    }
+    wchar_t* cut = nullptr;
+    for (wchar_t* p = start; *p; ++p)
+      if (*p == L'\\' || *p == L'/') cut = p;
+    if (!cut) return 0;
+    *cut = 0;
+  }
+}
+
+}  // namespace
+
+bool BrowseForFolder(HWND owner, const char* title, wchar_t* path) {
   IMalloc* allocator = nullptr;
   if (FAILED(SHGetMalloc(&allocator)) || !allocator) return false;
-  char displayName[MAX_PATH] = {};
-  BROWSEINFOA info = {};
+  wchar_t displayName[MAX_PATH] = {};
+  wchar_t wideTitle[256] = {};
+  MultiByteToWideChar(CP_ACP, 0, title, -1, wideTitle, 256);
+  wchar_t start[kNameCapacity];
+  lstrcpynW(start, path, kNameCapacity);
+  BROWSEINFOW info = {};
   info.hwndOwner = owner;
   info.pszDisplayName = displayName;
-  info.lpszTitle = title;
+  info.lpszTitle = wideTitle;
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+  info.lpfn = BrowseCallback;
+  info.lParam = reinterpret_cast<LPARAM>(start);
   bool chosen = false;
-  if (LPITEMIDLIST items = SHBrowseForFolderA(&info)) {
-    chosen = SHGetPathFromIDListA(items, path) != FALSE;
+  if (LPITEMIDLIST items = SHBrowseForFolderW(&info)) {
+    chosen = SHGetPathFromIDListW(items, path) != FALSE;
     allocator->Free(items);
   }
   allocator->Release();
