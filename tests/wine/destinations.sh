@@ -20,32 +20,48 @@ long_folder() {  # BASE N
   echo "$path"
 }
 
-# 1. Silent runs started inside the destination (the current folder).
+# 1. Silent: the CJK folder as the current folder (Wine cannot start a
+#    program in a folder beyond 260 characters), the long one as the
+#    script's Path.
 cjk="$WORK/目标文件夹"
+mkdir -p "$cjk"
+run_sfx "$cjk" "$WORK/plain.exe" /s
+expect_eq "$(wait_exit 60)" 0 "silent run in the CJK folder"
+expect_eq "$(cat "$cjk/app/x.txt" 2>/dev/null)" "payload" "silent: CJK folder"
 long=$(long_folder "$WORK/long" 300)
-for dest in "$cjk" "$long"; do
-  mkdir -p "$dest"
-  run_sfx "$dest" "$WORK/plain.exe" /s
-  expect_eq "$(wait_exit 60)" 0 "silent run in ${#dest}-character folder $(basename "$dest")"
-  expect_eq "$(cat "$dest/app/x.txt" 2>/dev/null)" "payload" "silent: $dest/app/x.txt"
-done
-note "silent runs done (Windows path of the long one: $(( ${#long} + 2 )) characters)"
+printf 'Path=Z:%s\n' "${long//\//\\}" > "$WORK/long-path.txt"
+make_sfx "$WORK/long.exe" -m1 --comment "$WORK/long-path.txt" -- app
+run_sfx "$WORK/run-long" "$WORK/long.exe" /s
+expect_eq "$(wait_exit 60)" 0 "silent run into a $(( ${#long} + 2 ))-character Path"
+expect_eq "$(cat "$long/app/x.txt" 2>/dev/null)" "payload" "silent: long Path"
+note "silent runs done"
 
-# 2. Typed into the field: the CJK name, then the long one (new folders).
-for dest in "$WORK/typed-数据/测试" "$(long_folder "$WORK/typed-long" 300)"; do
-  run_sfx "$WORK/run-typed" "$WORK/plain.exe"
-  if id=$(wait_window "$TITLE" 60); then
-    press "$id" alt+d ctrl+a BackSpace
-    type_text "$id" "Z:${dest//\//\\}"
-    shot "typed-$(( ${#dest} + 2 ))"
-    press "$id" Return
-    expect_eq "$(wait_exit 60)" 0 "typed destination of $(( ${#dest} + 2 )) characters"
-    expect_eq "$(cat "$dest/app/x.txt" 2>/dev/null)" "payload" "typed: $dest/app/x.txt"
-  else
-    fail "no start dialog"
-  fi
-done
-note "typed destinations done"
+# 2. Interactive: the field shows the CJK current folder as it is (a
+#    subfolder typed behind it), and a 300-character folder typed in full.
+run_sfx "$cjk" "$WORK/plain.exe"
+if id=$(wait_window "$TITLE" 60); then
+  shot cjk-field
+  press "$id" alt+d End
+  type_text "$id" '\sub'
+  press "$id" Return
+  expect_eq "$(wait_exit 60)" 0 "interactive run into the CJK folder"
+  expect_eq "$(cat "$cjk/sub/app/x.txt" 2>/dev/null)" "payload" "interactive: CJK folder"
+else
+  fail "no start dialog"
+fi
+typed=$(long_folder "$WORK/typed-long" 300)
+run_sfx "$WORK/run-typed" "$WORK/plain.exe"
+if id=$(wait_window "$TITLE" 60); then
+  press "$id" alt+d ctrl+a BackSpace
+  type_text "$id" "Z:${typed//\//\\}"
+  shot typed-long
+  press "$id" Return
+  expect_eq "$(wait_exit 60)" 0 "typed destination of $(( ${#typed} + 2 )) characters"
+  expect_eq "$(cat "$typed/app/x.txt" 2>/dev/null)" "payload" "typed: long folder"
+else
+  fail "no start dialog"
+fi
+note "interactive destinations done"
 
 # 3. A folder that cannot be made: the message, then the field again.
 touch "$WORK/a-file"

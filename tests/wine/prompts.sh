@@ -61,8 +61,8 @@ else
 fi
 note "replace run done"
 
-# 3. Next volume: the second volume is missing; Cancel ends the run with
-#    errors.
+# 3. Next volume: the second volume is missing; Cancel ends the run as
+#    cancelled.
 head -c 700000 /dev/urandom > "$WORK/in/app/big.bin"
 make_sfx "$WORK/multi.exe" -m0 --volume-size 400k -- app
 first=$(ls "$WORK"/multi*.exe | head -1)
@@ -81,11 +81,9 @@ if [ -n "$second" ]; then
     sleep 1
     shot next-volume
     press "$box" Escape
-    # The run ends with errors: the summary box, then the log with Close.
-    close_error_summary Return next-volume-log ||
-      fail "no summary box after the cancelled next-volume prompt"
-    code=$(wait_exit 30)
-    [ "$code" != 0 ] && [ "$code" != timeout ] || fail "cancelled next volume: exit code $code"
+    # The user's Cancel: the run ends as cancelled, with no damage summary.
+    expect_eq "$(wait_exit 30)" 255 "cancelled next volume"
+    window_visible "Error" && fail "a cancel was summed up as an error"
   else
     shot next-volume-missing
     fail "no next-volume prompt for a missing second volume (see next-volume-missing.png)"

@@ -58,11 +58,11 @@ note "prompt answered"
 run_sfx "$WORK/run-cancel" "$WORK/new/setup.part1.exe" /s
 if id=$(wait_window "Next volume is required" 60); then
   press "$id" Escape
-  close_error_summary Escape cancelled-volume-log || fail "no summary box after the cancelled prompt"
 else
   fail "no next-volume prompt to cancel"
 fi
-expect_eq "$(wait_exit 60)" 3 "cancelled prompt"
+expect_eq "$(wait_exit 60)" 255 "cancelled prompt"
+window_visible "Error" && fail "a cancel was summed up as an error"
 [ ! -e "$WORK/run-cancel/app/big.bin" ] || fail "the cut-short entry was left behind"
 [ -f "$WORK/run-cancel/app/a.txt" ] || fail "the entry before the gap is missing"
 finish
