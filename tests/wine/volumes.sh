@@ -44,7 +44,7 @@ mv "$WORK"/new/setup.part[2-9].kav "$WORK/moved/"
 run_sfx "$WORK/run-prompt" "$WORK/new/setup.part1.exe" /s
 if id=$(wait_window "Next volume is required" 60); then
   shot next-volume-prompt
-  press "$id" Tab  # into the name box, which selects its text
+  press "$id" shift+Tab  # from OK back into the name box, which selects its text
   type_text "$id" "Z:$WORK/moved/setup.part2.kav"
   press "$id" Return
 else
