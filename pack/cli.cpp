@@ -72,6 +72,8 @@ are dropped; ".." is refused: use -C to start from another folder).
                         or OUT continues with OUT.k00)
   --times               store modification times to 100 ns (the DOS time
                         kept by every entry has 2-second steps)
+  --packed-names        store non-ASCII names in the older packed Unicode form
+                        (beside an 8-bit form) instead of UTF-8
   --reproducible        the same inputs give the same bytes: salts are
                         derived from the password and the entry instead of
                         the random source, and DOS times are taken in UTC.

@@ -36,7 +36,7 @@ _kavpack() {
     create|c)
       options="-o --output -C --directory -m0 -m1 -m2 -m3 -m4 -m5 -j --jobs --solid --ppmd --filter --sfx
                --comment -p --password-prompt --password-file --encrypt-headers --crypt-version
-               --volume-size --old-naming --times --reproducible -v --verbose -q --quiet --help" ;;
+               --volume-size --old-naming --times --packed-names --reproducible -v --verbose -q --quiet --help" ;;
     list|l)
       options="-p --password-prompt --password-file --help" ;;
     test|t)
