@@ -16,7 +16,6 @@ import resource
 import statistics
 import subprocess
 import sys
-import tarfile
 import time
 
 kavpack = os.path.abspath(sys.argv[1])
@@ -46,15 +45,9 @@ def make_inputs():
     tree = os.path.join(work, "tree")
     if not os.path.exists(tree):
         os.makedirs(tree)
-        with tarfile.open(headers, errors="ignore") as t:
-            members = []
-            for m in t:
-                if m.isfile() or m.isdir():
-                    members.append(m)
-            try:
-                t.extractall(tree, members=members, filter="data")
-            except Exception:
-                pass  # the cut tar ends inside a file; what came before is there
+        # The cut tar ends inside a file: tar unpacks what came before and
+        # complains about the rest.
+        subprocess.run(["tar", "-C", tree, "-xf", headers], stderr=subprocess.DEVNULL)
     return [("text: 16 MB of a tar of /usr/include", headers),
             ("mixed: bench LZ corpus, 16 MB", mixed),
             ("random: 16 MB", noise)], tree

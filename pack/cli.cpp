@@ -28,7 +28,7 @@ are dropped; ".." is refused: use -C to start from another folder).
   -m0                   store the files without compression
   -m1 .. -m5            compress, fastest (1) to best (5); -m3 is the default.
                         A build without compressors stores and says so.
-                        Memory for each thread: -m1 to -m4 about 30 MB,
+                        Memory for each thread: -m1 to -m4 about 40 MB,
                         -m5 about 180 MB (its text model takes 128 MB, and
                         extracting needs as much), and with every level
                         twice the size of the file being packed.
