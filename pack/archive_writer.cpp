@@ -226,7 +226,10 @@ void Builder::AddEntry(VolumeWriter& out, const InputEntry& entry, size_t index,
   f.unicodeName = name.unicode;
   f.dosTime = DosTimeOf(stamp, utc_);
   if (o_.extendedTimes) f.extendedTimes = ModificationTimeRecord(stamp, utc_);
-  f.attributes = (entry.isDirectory ? kHostAttrDirectory : kHostAttrArchive) | (entry.readOnly ? kHostAttrReadOnly : 0);
+  // Made on Unix, the entry keeps its mode: extracted on Unix, programs stay
+  // executable and private files private.
+  f.creatorSystem = kHostUnix;
+  f.attributes = entry.mode;
   if (o_.verbose) note_("adding " + entry.archivePath + (entry.isDirectory ? "/" : ""));
   if (o_.progress && !entry.isDirectory) o_.progress->Entry(entry.archivePath);
 

@@ -78,7 +78,7 @@ struct Scanner {
     e.size = e.isDirectory ? 0 : static_cast<uint64_t>(st.st_size);
     e.modified.seconds = st.st_mtim.tv_sec;
     e.modified.nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
-    e.readOnly = (st.st_mode & S_IWUSR) == 0;
+    e.mode = static_cast<uint32_t>(st.st_mode);
     out.push_back(std::move(e));
   }
 

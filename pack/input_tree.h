@@ -17,7 +17,7 @@ struct InputEntry {
   bool isDirectory = false;
   uint64_t size = 0;
   FileStamp modified;
-  bool readOnly = false;
+  uint32_t mode = 0;  // st_mode: type and permission bits
 };
 
 struct ScanOptions {

@@ -63,6 +63,10 @@ std::string Attributes(const kav::EntryHeader& h) {
     const uint32_t bits[] = {0x10, 0x01, 0x02, 0x04, 0x20, 0x08};
     for (int i = 0; i < 6; i++)
       if (h.attributes & bits[i]) s[i] = letters[i];
+  } else if (h.creatorSystem == 3) {
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%c%04o", folder ? 'D' : '.', static_cast<unsigned>(h.attributes & 07777));
+    s = mode;
   } else if (folder) {
     s[0] = 'D';
   }

@@ -14,6 +14,7 @@
 #include "crypt/aes.h"
 #include "archive/data_pipe.h"
 #include "platform/disk_file.h"
+#include "platform/fs.h"
 #include "platform/run_state.h"
 #include "platform/time_record.h"
 
@@ -64,6 +65,9 @@ struct EntryHeader {
   uint8_t packingMethod = 0;
   uint16_t nameLength = 0;
   uint32_t attributes = 0;
+  // The mode the entry had on a Unix host, kept when its attribute word is
+  // normalised; kNoUnixMode for entries of other hosts.
+  uint32_t unixMode = kNoUnixMode;
   uint32_t packedSizeHigh = 0;
   uint32_t unpackedSizeHigh = 0;
   // OEM code page, backslashes as separators, at most 1023 characters.
@@ -87,7 +91,8 @@ inline bool IsVolumeLabelEntry(const EntryHeader& h) {
   return h.creatorSystem <= 2 && (h.attributes & kHostAttrVolumeLabel) != 0;
 }
 // Attribute words of hosts other than 0..2 mean nothing here: such entries get
-// a plain folder or file attribute.
+// a plain folder or file attribute. The word of a Unix host is its mode, which
+// stays in unixMode for the backends that can apply it.
 void NormaliseHostAttributes(EntryHeader& h);
 
 // Decodes the packed Unicode form of a name (the bytes after the zero that

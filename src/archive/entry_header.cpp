@@ -28,6 +28,7 @@ void CopyNarrow(char* out, const char* in, size_t maxChars) {
 }  // namespace
 
 void NormaliseHostAttributes(EntryHeader& h) {
+  h.unixMode = h.creatorSystem == kHostUnix ? h.attributes : kNoUnixMode;
   if (h.creatorSystem >= 3) h.attributes = IsDirectoryEntry(h) ? 0x10 : 0x20;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/charset.h"
 #include "platform/error_sink.h"
 #include "platform/fs.h"
+#include "platform/grow_array.h"
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/messages.h"
@@ -50,11 +51,15 @@ bool SwitchVolume(ExtractSession& state, ArchiveReader& archive) {
 
 // A folder entry: create it, or reuse a folder that is already there. A
 // link at the name is no folder, whatever it points to: following it would
-// fill a folder outside the destination.
+// fill a folder outside the destination. Its permissions wait for the end of
+// the run: a read-only folder would refuse its own files.
 bool HandleFolderEntry(ExtractSession& state, const EntryHeader& h) {
   state.extractedCount++;
   const char16_t* wide = state.destWideName[0] ? state.destWideName : nullptr;
-  DestKind kind = LookAtDestName(state.destName, wide);
+  // A name with control characters fails as it would on Windows; the files
+  // inside it go to the name with those characters replaced.
+  DestKind kind = HasControlChars(state.destName) ? DestKind::Blocked
+                                                  : LookAtDestName(state.destName, wide);
   if (kind == DestKind::File) {
     // A file holds the name: the overwrite policy decides whether it goes.
     bool userSkipped = false;
@@ -63,11 +68,12 @@ bool HandleFolderEntry(ExtractSession& state, const EntryHeader& h) {
     kind = LookAtDestName(state.destName, wide);
   }
   if (kind == DestKind::NoParent && MakeDestParents(state.destName, wide)) kind = DestKind::Missing;
-  if (kind == DestKind::Missing && MakeDestFolder(state.destName, wide, h.attributes) == FolderCreated) {
-    state.lastWritten = true;
-  } else if (kind == DestKind::Folder || LookAtDestName(state.destName, wide) == DestKind::Folder) {
+  bool made = false;
+  if (kind == DestKind::Missing && MakeDestFolder(state.destName, wide, 0) == FolderCreated) {
+    state.lastWritten = made = true;
+  } else if (kind == DestKind::Folder ||
+             (kind != DestKind::Blocked && LookAtDestName(state.destName, wide) == DestKind::Folder)) {
     // Reused (or made by someone else meanwhile).
-    WriteDestAttributes(state.destName, wide, h.attributes);
     state.lastWritten = true;
   } else {
     g_errors.ReportError(LoadText(MsgCannotCreateFolder), state.destName);
@@ -77,18 +83,28 @@ bool HandleFolderEntry(ExtractSession& state, const EntryHeader& h) {
     StampDestFolderTimes(state.destName, wide, &h.modifiedAt);
     state.stampedFolders.Add(state.destName, wide);
     state.stampedFolderTimes.Push(h.modifiedAt);
+    state.stampedFolderPermissions.Push(h.attributes);
+    state.stampedFolderPermissions.Push(h.unixMode);
+    state.stampedFolderPermissions.Push(made ? 1 : 0);
   }
   return true;
 }
 
 // Every file written into a folder moved its time on; the archived times go
-// back on at the end of the run.
+// back on at the end of the run, with the permissions. Last folder first, so
+// a folder that loses its owner's access is no longer on the way to another.
 void RestampFolders(ExtractSession& state) {
-  const char* name;
-  const char16_t* wideName;
+  size_t count = state.stampedFolderTimes.Count();
+  if (count == 0) return;
+  GrowArray<const char*> names(count);
+  GrowArray<const char16_t*> wideNames(count);
   state.stampedFolders.Rewind();
-  for (size_t i = 0; state.stampedFolders.Next(&name, &wideName); i++) {
-    StampDestFolderTimes(name, wideName, &state.stampedFolderTimes[i]);
+  for (size_t i = 0; i < count && state.stampedFolders.Next(&names[i], &wideNames[i]); i++) {
+  }
+  for (size_t i = count; i-- > 0;) {
+    StampDestFolderTimes(names[i], wideNames[i], &state.stampedFolderTimes[i]);
+    const uint32_t* permissions = &state.stampedFolderPermissions[3 * i];
+    WriteDestAttributes(names[i], wideNames[i], permissions[0], permissions[1], permissions[2] != 0);
   }
 }
 
@@ -251,7 +267,10 @@ bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& 
     // 21. Files: resolve a conflict and create the output.
     if (extract && !options.testOnly) {
       bool userSkipped = false;
-      if (!PrepareOutput(&output, state.destName, state.destWideName, h.dosModTime,
+      // A name with control characters is not created as it is on any
+      // system: it takes the way of a name Windows refuses.
+      if (HasControlChars(state.destName) ||
+          !PrepareOutput(&output, state.destName, state.destWideName, h.dosModTime,
                          h.unpackedSize, userSkipped)) {
         extract = false;
         if (!userSkipped) {
@@ -342,9 +361,10 @@ bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& 
         // Times and attributes go on through the handle, before a
         // replacement takes the old file's name.
         output.StampTimes(options.setMtime ? &h.modifiedAt : nullptr, nullptr, nullptr);
-        output.StampAttributes(h.attributes);
+        output.StampAttributes(h.attributes, h.unixMode);
         if (output.Finish()) {
           state.lastWritten = true;
+          Ui().CountFinishedFile(h.unpackedSize);
         } else {
           g_errors.ReportError(LoadText(MsgCannotCreate), state.destName);
           g_errors.RecordCode(OutputNotCreated);

@@ -52,9 +52,11 @@ struct ExtractSession {
   char16_t destWideName[kNameCapacity] = {};
   // Folders made or reused in this run, with their archived times: writing
   // their files changes those times again, so they are set once more when
-  // the run ends.
+  // the run ends. Their permissions (attribute word, Unix mode, and 1 when
+  // this run made the folder: three items a folder) wait until then too.
   NameList stampedFolders;
   GrowArray<TimeRecord> stampedFolderTimes;
+  GrowArray<uint32_t> stampedFolderPermissions;
 
   ExtractSession() = default;
   ~ExtractSession();

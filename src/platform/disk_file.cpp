@@ -177,7 +177,7 @@ bool DiskFile::Finish() {
   bool ok = Release();
   if (ok && attributesPending_) {
     if (inDestination_)
-      WriteDestAttributes(name, wideName, pendingAttributes_);
+      WriteDestAttributes(name, wideName, pendingAttributes_, pendingUnixMode_, true);
     else
       WriteAttributes(name, wideName, pendingAttributes_);
   }
@@ -459,15 +459,16 @@ void DiskFile::StampTimes(const TimeRecord* modification, const TimeRecord* crea
   if (pm || pc || pa) os::SetFileTimes(handle, pc, pa, pm);
 }
 
-void DiskFile::StampAttributes(uint32_t attributes) {
+void DiskFile::StampAttributes(uint32_t attributes, uint32_t unixMode) {
   if (handle != kInvalid) {
-    if (os::SetHandleAttributes(handle, attributes)) return;
+    if (os::SetHandleAttributes(handle, attributes, unixMode)) return;
     attributesPending_ = true;
     pendingAttributes_ = attributes;
+    pendingUnixMode_ = unixMode;
     return;
   }
   if (inDestination_)
-    WriteDestAttributes(name, wideName, attributes);
+    WriteDestAttributes(name, wideName, attributes, unixMode, true);
   else
     WriteAttributes(name, wideName, attributes);
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/fs.h"
 #include "platform/run_state.h"
 #include "platform/time_record.h"
 
@@ -59,7 +60,8 @@ class DiskFile {
   // Through the open handle where the system allows it (the mode of the
   // file itself, never a name that could be a link by now); otherwise by
   // name once the file is closed.
-  void StampAttributes(uint32_t attributes);
+  // unixMode: the entry's mode when it comes from a Unix host.
+  void StampAttributes(uint32_t attributes, uint32_t unixMode = kNoUnixMode);
   bool IsStreamDevice();
   bool IsOpen() const { return handle != kInvalid; }
 
@@ -85,6 +87,7 @@ class DiskFile {
   bool unnamed_ = false;
   bool attributesPending_ = false;
   uint32_t pendingAttributes_ = 0;
+  uint32_t pendingUnixMode_ = kNoUnixMode;
   // The name a replacement goes to (name/wideName hold the temporary one).
   char target_[kNameCapacity] = {};
   char16_t targetWide_[kNameCapacity] = {};

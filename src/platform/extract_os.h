@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/fs.h"
 #include "platform/os.h"
 #include "platform/time_record.h"
 
@@ -42,7 +43,11 @@ int MakeDestFolder(const char* name, const char16_t* wideName, uint32_t attribut
 // Removes a file or a link (the link itself; never a folder) at the name.
 bool RemoveDestName(const char* name, const char16_t* wideName);
 // Attributes of an existing regular file or folder (never through a link).
-bool WriteDestAttributes(const char* name, const char16_t* wideName, uint32_t attributes);
+// unixMode is the entry's mode when it comes from a Unix host (backends with
+// modes apply it); asMade tells a folder this run made, which takes the
+// entry's permissions whole rather than only its read-only attribute.
+bool WriteDestAttributes(const char* name, const char16_t* wideName, uint32_t attributes,
+                         uint32_t unixMode = kNoUnixMode, bool asMade = false);
 // Modification time of an existing folder (never through a link).
 void StampDestFolderTimes(const char* name, const char16_t* wideName, const TimeRecord* mtime);
 
@@ -84,7 +89,8 @@ bool CommitDestReplacement(const char* tempName, const char16_t* tempWide, const
                            const char16_t* wideName);
 // Applies the attributes to an open file through its handle (never through
 // a name). False where the backend cannot; the caller then uses the name.
-bool SetHandleAttributes(Handle h, uint32_t attributes);
+// The file is one this run made: it takes the entry's permissions whole.
+bool SetHandleAttributes(Handle h, uint32_t attributes, uint32_t unixMode = kNoUnixMode);
 
 }  // namespace os
 }  // namespace kav

@@ -15,6 +15,9 @@ constexpr uint32_t kAttrSystem = 0x04;
 constexpr uint32_t kAttrFolder = 0x10;
 constexpr uint32_t kAttrArchive = 0x20;
 
+// No Unix mode: the entry comes from a host whose attribute word is no mode.
+constexpr uint32_t kNoUnixMode = 0xFFFFFFFFu;
+
 enum MakeFolderResult : int { FolderCreated = 0, FolderFailed = 1, FolderParentMissing = 2 };
 
 // 0 created, 2 when a parent folder is missing, 1 for any other error. On

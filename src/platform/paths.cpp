@@ -191,10 +191,16 @@ char16_t* MakeSafeRelative(const char16_t* name, char16_t* out) {
   return const_cast<char16_t*>(start);
 }
 
+bool HasControlChars(const char* name) {
+  for (const char* p = name; *p; p = NextChar(p))
+    if (IsControlChar(*p)) return true;
+  return false;
+}
+
 bool IsCreatableName(const char* name) {
   if (*name == '\0') return false;
   for (const char* p = name; *p; p = NextChar(p)) {
-    if (static_cast<unsigned char>(*p) < 32) return false;
+    if (IsControlChar(*p)) return false;
     if (*p == ':' && p - name >= 2) return false;
   }
   return strpbrk(name, "?*<>|\"") == nullptr;
@@ -204,7 +210,7 @@ void ReplaceUnusableChars(char* name, bool strict) {
   const char* set = strict ? "?*<>|\"" : "?*";
   for (char* p = name; *p; p = NextChar(p)) {
     unsigned char c = static_cast<unsigned char>(*p);
-    bool bad = strchr(set, c) != nullptr || (strict && c < 32) || (c == ':' && p - name >= 2);
+    bool bad = strchr(set, c) != nullptr || (strict && IsControlChar(*p)) || (c == ':' && p - name >= 2);
     if (bad) *p = '_';
   }
 }

@@ -32,6 +32,13 @@ void ForwardToBackSlashes(char* path, char* out = nullptr, size_t capacity = kNa
 // when that fails.
 void AbsolutePath(const char* name, char* out);
 
+// Control characters (below 0x20, and 0x7F) are no part of a usable name on
+// any system: a terminal would obey them when the name is shown.
+inline bool IsControlChar(char c) {
+  return static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) == 0x7F;
+}
+bool HasControlChars(const char* name);
+
 // Guards applied to every entry name. MakeSafeRelative drops everything that
 // could lead outside the destination (drive and UNC prefixes, leading
 // separators, parent references); returns where the safe name begins inside

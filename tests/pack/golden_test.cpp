@@ -3,6 +3,7 @@
 // After an intended format change, regenerate with KAV_UPDATE_GOLDEN=1 and
 // check the new bytes with `kavpack list` before committing them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -27,6 +28,11 @@ Bytes BuildGolden(bool encrypted) {
   t.Stamp("in/sub/empty", 1600000002);
   t.Stamp("in/sub", 1600000004);
   t.Stamp("comment.txt", 1600000006);
+  // Entries carry their modes: fixed here, whatever the umask of the run.
+  chmod(t.Path("in/hello.txt").c_str(), 0644);
+  chmod(t.Path("in/sub/\xC3\xA9t\xC3\xA9.txt").c_str(), 0600);
+  chmod(t.Path("in/sub/empty").c_str(), 0755);
+  chmod(t.Path("in/sub").c_str(), 0750);
 
   kavpack::CreateOptions o;
   o.output = t.Path("golden.kav");

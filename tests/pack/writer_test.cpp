@@ -62,7 +62,8 @@ TEST(Writer, FilesFoldersAndNames) {
   for (const auto& e : entries) {
     bool folder = (e.flags & 0xE0) == 0xE0;
     EXPECT_EQ(folder, e.name == "empty" || e.name == "sub" || e.name == "sub\\deeper") << e.name;
-    EXPECT_EQ(e.attributes & 0x10, folder ? 0x10u : 0u) << e.name;
+    // Unix host: the attribute word is the mode, file type included.
+    EXPECT_EQ(e.attributes & 0170000, folder ? 0040000u : 0100000u) << e.name;
     EXPECT_EQ((e.flags & 0x0200) != 0, e.name.find('\xC3') != std::string::npos) << e.name;
     EXPECT_EQ(e.method, 0x30);
     EXPECT_EQ(e.packedSize, e.unpackedSize);

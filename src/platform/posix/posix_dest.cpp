@@ -116,10 +116,36 @@ mode_t ModeFor(mode_t current, uint32_t attributes) {
   return mode;
 }
 
-bool ApplyMode(int fd, uint32_t attributes) {
+// The mode of a file or folder this run made: a Unix host's mode without
+// set-user-ID, set-group-ID and sticky (less the umask unless running as
+// root, as tar does); for other hosts 0666 or 0777 less the umask, less the
+// write bits when the entry is read-only.
+mode_t EntryMode(uint32_t attributes, uint32_t unixMode, bool folder) {
+  // The umask cannot be read without setting it; the run changes it nowhere.
+  static const mode_t mask = [] {
+    mode_t m = umask(022);
+    umask(m);
+    return m;
+  }();
+  if (unixMode != kNoUnixMode) {
+    mode_t mode = static_cast<mode_t>(unixMode) & 0777;
+    return geteuid() == 0 ? mode : mode & ~mask;
+  }
+  mode_t mode = (folder ? 0777 : 0666) & ~mask;
+  if (attributes & kAttrReadOnly) mode &= ~static_cast<mode_t>(0222);
+  return mode;
+}
+
+// asMade: the file or folder is this run's, and takes the entry's
+// permissions whole; an existing folder reused from a DOS-host entry only
+// has its write bits follow the read-only attribute. A Unix host's mode is
+// applied either way.
+bool ApplyMode(int fd, uint32_t attributes, uint32_t unixMode = kNoUnixMode, bool asMade = false) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
-  mode_t mode = ModeFor(st.st_mode, attributes);
+  mode_t mode = asMade || unixMode != kNoUnixMode
+                    ? EntryMode(attributes, unixMode, S_ISDIR(st.st_mode))
+                    : ModeFor(st.st_mode, attributes);
   return mode == (st.st_mode & 07777) || fchmod(fd, mode) == 0;
 }
 
@@ -204,12 +230,13 @@ bool RemoveDestName(const char* name, const char16_t* wideName) {
   return unlinkat(parent.fd, parent.leaf, 0) == 0;
 }
 
-bool WriteDestAttributes(const char* name, const char16_t* wideName, uint32_t attributes) {
+bool WriteDestAttributes(const char* name, const char16_t* wideName, uint32_t attributes,
+                         uint32_t unixMode, bool asMade) {
   Parent parent;
   if (!parent.Open(name, wideName, false)) return false;
   int fd = OpenToChange(parent, false);
   if (fd < 0) return false;
-  bool ok = ApplyMode(fd, attributes);
+  bool ok = ApplyMode(fd, attributes, unixMode, asMade);
   close(fd);
   return ok;
 }
@@ -315,8 +342,8 @@ bool CommitDestReplacement(const char* tempName, const char16_t* /*tempWide*/, c
   return renameat(parent.fd, tempLeaf, parent.fd, parent.leaf) == 0;
 }
 
-bool SetHandleAttributes(Handle h, uint32_t attributes) {
-  return ApplyMode(static_cast<int>(h), attributes);
+bool SetHandleAttributes(Handle h, uint32_t attributes, uint32_t unixMode) {
+  return ApplyMode(static_cast<int>(h), attributes, unixMode, true);
 }
 
 }  // namespace os

@@ -173,7 +173,9 @@ bool RemoveDestName(const char* name, const char16_t* wideName) {
   return ok != 0;
 }
 
-bool WriteDestAttributes(const char* name, const char16_t* wideName, uint32_t attributes) {
+// Windows has no modes: a Unix host's entry has its attributes normalised.
+bool WriteDestAttributes(const char* name, const char16_t* wideName, uint32_t attributes, uint32_t,
+                         bool) {
   if (CheckWay(name, wideName, false) != 0) return false;
   DWORD a = LeafAttributes(name, wideName);
   if (a == INVALID_FILE_ATTRIBUTES || (a & kReparse)) return false;
@@ -263,7 +265,7 @@ bool CommitDestReplacement(const char* tempName, const char16_t* tempWide, const
 // Replacements here always have a name from the start.
 bool NameDestReplacement(Handle, const char*, const char16_t*, char*, char16_t*) { return false; }
 
-bool SetHandleAttributes(Handle, uint32_t) { return false; }
+bool SetHandleAttributes(Handle, uint32_t, uint32_t) { return false; }
 
 }  // namespace os
 }  // namespace kav
