@@ -124,6 +124,7 @@ void DataPipe::WriteUnpacked(const uint8_t* data, size_t count) {
     }
   } else if (!noOutput && destination != nullptr) {
     destination->WriteAll(data, count);
+    Ui().CountWritten(count);
   }
   unpackedWritten += count;
   if (!noCrc) unpackedCrc = Crc32Update(unpackedCrc, data, count);

@@ -67,6 +67,7 @@ constexpr unsigned kBufferCapacity = 256;
 char g_buffers[kBufferCount][kBufferCapacity];
 int g_nextBuffer = kBufferCount - 1;
 TranslateFn g_translator = nullptr;
+WordingFn g_wording = nullptr;
 
 // The arguments a format text asks for, one token per conversion: its
 // length modifier and letter ("%s %5ld" gives "s,ld,"); a '*' width or
@@ -118,6 +119,7 @@ const char* BuiltinText(int id) {
 }
 
 void SetTextTranslator(TranslateFn fn) { g_translator = fn; }
+void SetFrontEndWording(WordingFn fn) { g_wording = fn; }
 
 const char* LoadText(int id) {
   g_nextBuffer = (g_nextBuffer + 1) % kBufferCount;
@@ -134,6 +136,14 @@ const char* LoadText(int id) {
     if (!Conversions(builtin, expected, sizeof expected) ||
         !Conversions(buffer, found, sizeof found) || strcmp(expected, found) != 0) {
       memcpy(buffer, builtin, length);
+      buffer[length] = '\0';
+    }
+  }
+  if (g_wording && strcmp(buffer, builtin) == 0) {
+    if (const char* own = g_wording(id)) {
+      length = strlen(own);
+      if (length >= kBufferCapacity) length = kBufferCapacity - 1;
+      memcpy(buffer, own, length);
       buffer[length] = '\0';
     }
   }

@@ -59,5 +59,10 @@ const char* LoadText(int id);
 // loaded. It may rewrite the text in place (buffer of capacity bytes).
 using TranslateFn = void (*)(char* text, unsigned capacity);
 void SetTextTranslator(TranslateFn fn);
+// A front end's own wording of a built-in text (null: the built-in one),
+// used where no translation replaced the text: texts that speak of windows
+// and buttons read differently on a terminal, and keep their translation key.
+using WordingFn = const char* (*)(int id);
+void SetFrontEndWording(WordingFn fn);
 
 }  // namespace kav

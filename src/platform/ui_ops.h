@@ -47,6 +47,12 @@ class UserInterface {
   virtual bool ShowRenamePrompt(char* name, size_t capacity) = 0;
   // The write-retry box: true for Retry.
   virtual bool OfferWriteRetry(const char* name) = 0;
+
+  // Counts for a front end that reports them (the terminal's progress line
+  // and final summary): bytes written to an output, and each file finished
+  // with its size.
+  virtual void CountWritten(uint64_t) {}
+  virtual void CountFinishedFile(uint64_t) {}
 };
 
 // A front end that shows nothing and answers every prompt as Cancel. Installed

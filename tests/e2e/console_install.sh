@@ -25,7 +25,7 @@ wait_for "[I]nstall or [C]ancel?"
 send i Enter
 expect_eq "$(wait_exit)" 0 "default folder run"
 cmp "$WORK/in/app/docs/numbers.txt" "$WORK/run1/app/docs/numbers.txt" || fail "content differs"
-screen_text | grep -qF "Extracting app\\docs\\numbers.txt" || fail "no log line"
+screen_text | grep -qF "Extracting app/docs/numbers.txt" || fail "no log line"
 
 # 2. A typed folder that does not exist yet.
 term_start "$WORK" "$WORK/setup"
@@ -74,7 +74,7 @@ set +e
 code=$?
 set -e
 expect_eq "$code" 3 "damaged run"
-grep -qF "CRC failed in app\\blob.bin" "$WORK/damaged.log" || fail "no CRC line: $(cat "$WORK/damaged.log")"
+grep -qF "CRC failed in app/blob.bin" "$WORK/damaged.log" || fail "no CRC line: $(cat "$WORK/damaged.log")"
 grep -qF "Some installation files are corrupt." "$WORK/damaged.log" || fail "no summary"
 [ ! -e "$WORK/run6/app/blob.bin" ] || fail "the damaged file was left behind"
 echo "console_install: ok"

@@ -61,7 +61,8 @@ mkdir -p "$WORK/run3"
   || fail "run 3 failed: $(cat "$WORK/run3.log")"
 entry="$HOME/.local/share/applications/Demo/Readme.desktop"
 [ -f "$entry" ] || fail "no shortcut written"
-grep -qxF "Exec=\"$WORK/run3/inst/app/readme.txt\"" "$entry" || fail "shortcut: $(cat "$entry")"
+# A document is opened by the desktop, not run.
+grep -qxF "Exec=xdg-open \"$WORK/run3/inst/app/readme.txt\"" "$entry" || fail "shortcut: $(cat "$entry")"
 grep -qxF "Comment=Read me" "$entry" || fail "shortcut comment: $(cat "$entry")"
 grep -qxF "Path=$WORK/run3/inst/app" "$entry" || fail "shortcut folder: $(cat "$entry")"
 

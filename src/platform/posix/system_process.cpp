@@ -206,9 +206,15 @@ void WaitForProcess(ProcessHandle process) {
 }
 
 void CloseProcess(ProcessHandle process) {
-  // A program that is not waited for keeps running; collect it if it has
-  // already ended so no zombie is left behind.
   if (process == kNoProcess) return;
+  // Started from a terminal, a program is waited for: its output must not
+  // land after the shell's prompt, nor may it compete with the shell for
+  // the keyboard. Without a terminal it keeps running; it is collected if
+  // it has already ended, so no zombie is left behind.
+  if (isatty(STDIN_FILENO) || isatty(STDOUT_FILENO) || isatty(STDERR_FILENO)) {
+    WaitForProcess(process);
+    return;
+  }
   int status = 0;
   waitpid(static_cast<pid_t>(process), &status, WNOHANG);
 }

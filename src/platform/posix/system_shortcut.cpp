@@ -2,6 +2,7 @@
 // the applications menu or the autostart folder.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,8 +118,14 @@ bool WriteShortcut(const char* target, const char* linkPath, const char* descrip
   // would have read them on its command line, each quoted.
   static char exec[8192];
   exec[0] = 0;
+  // A launcher runs programs only: a document or folder is opened by the
+  // desktop's program for it.
+  struct stat info;
+  bool program = stat(target, &info) != 0 ||
+                 (S_ISREG(info.st_mode) && access(target, X_OK) == 0);
+  if (!program) AppendText(exec, sizeof exec, "xdg-open ");
   AppendExecWord(exec, sizeof exec, target, std::strlen(target));
-  for (const char* p = arguments ? arguments : ""; *p;) {
+  for (const char* p = program && arguments ? arguments : ""; *p;) {
     while (*p == ' ' || *p == '\t') ++p;
     if (!*p) break;
     char word[4096];

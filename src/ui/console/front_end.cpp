@@ -1,19 +1,23 @@
 #include "ui/console/front_end.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "driver/start_flow.h"
-#include "platform/memory.h"
+#include "driver/translation.h"
 #include "platform/error_sink.h"
+#include "platform/exit_status.h"
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/run_state.h"
 #include "platform/time_record.h"
-#include "ui/html_text.h"
+#include "ui/console/terminal_text.h"
 
 namespace kav::console {
 
@@ -23,36 +27,47 @@ namespace {
 
 const char kBoldOn[] = "\033[1m";
 const char kBoldOff[] = "\033[22m";
-// Error lines: bold dark red, as in the dialog's log.
-const char kErrorOn[] = "\033[1;38;2;160;0;0m";
-const char kReset[] = "\033[0m";
-const char kDialogTitle[] = "Tarvix self-extracting archive";
 
-// Plain text for the terminal: HTML reduced, CR LF made LF.
-std::string RenderText(const char* text, bool bold) {
-  std::string shown = text;
-  if (!IsHtml(text)) {
-    // A plain text keeps its own line breaks.
-    std::string out;
-    for (char c : shown)
-      if (c != '\r') out += c;
-    return out;
-  }
-  char* plain = HtmlToPlainText(text, bold ? kBoldOn : nullptr, bold ? kBoldOff : nullptr);
-  if (plain == nullptr) return std::string();
+// A text of a dialog template, translated as the window's would be.
+std::string Dialog(const char* templateName, const char* text) {
+  if (templateName == nullptr) return text;
+  char out[1024];
+  TranslateText(text, out, sizeof out, templateName, kDialogText);
+  return out;
+}
+
+std::string StripAmpersand(const std::string& label) {
   std::string out;
-  for (const char* p = plain; *p; p++)
-    if (*p != '\r') out += *p;
-  std::free(plain);
-  // Trim leading blanks of each line, which HTML layout would not show.
-  std::string trimmed;
-  bool lineStart = true;
-  for (char c : out) {
-    if (lineStart && c == ' ') continue;
-    trimmed += c;
-    lineStart = c == '\n';
-  }
-  return trimmed;
+  for (char c : label)
+    if (c != '&') out += c;
+  return out;
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The letter that answers for a label: the one after '&', else the first.
+char MnemonicOf(const std::string& label) {
+  size_t amp = label.find('&');
+  if (amp != std::string::npos && amp + 1 < label.size() && IsAsciiLetter(label[amp + 1]))
+    return LowerAscii(label[amp + 1]);
+  for (char c : label)
+    if (IsAsciiLetter(c)) return LowerAscii(c);
+  return 0;
+}
+
+// "[Y]es": the label with its answer letter marked.
+std::string MarkedLabel(const std::string& label, char letter) {
+  size_t amp = label.find('&');
+  std::string plain = StripAmpersand(label);
+  size_t at = std::string::npos;
+  if (amp != std::string::npos && amp + 1 < label.size() && LowerAscii(label[amp + 1]) == letter)
+    at = amp;
+  for (size_t i = 0; at == std::string::npos && i < plain.size(); i++)
+    if (LowerAscii(plain[i]) == letter) at = i;
+  if (at == std::string::npos) return plain + " [" + UpperAscii(letter) + "]";
+  return plain.substr(0, at) + "[" + UpperAscii(plain[at]) + "]" + plain.substr(at + 1);
 }
 
 std::string DosTimeText(uint32_t dos) {
@@ -61,6 +76,13 @@ std::string DosTimeText(uint32_t dos) {
   char text[64];
   std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", t.year, t.month, t.day, t.hour,
                 t.minute);
+  return text;
+}
+
+std::string LocalTimeText(time_t when) {
+  tm local;
+  char text[64] = "";
+  if (localtime_r(&when, &local) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
   return text;
 }
 
@@ -74,14 +96,51 @@ std::string Thousands(uint64_t value) {
   return out;
 }
 
-std::string StripAmpersand(const char* label) {
-  std::string out;
-  for (const char* p = label; *p; p++)
-    if (*p != '&') out += *p;
-  return out;
+std::string Slashes(const char* name) {
+  std::string shown = name;
+  for (char& c : shown)
+    if (c == '\\') c = '/';
+  return shown;
+}
+
+// "~" and "~/..." are the home folder, as a shell would have it.
+std::string ExpandHome(const std::string& typed) {
+  if (typed.empty() || typed[0] != '~' || (typed.size() > 1 && typed[1] != '/')) return typed;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == 0) return typed;
+  return home + typed.substr(1);
+}
+
+std::string ModuleName() {
+  const char* slash = std::strrchr(g_sfx.modulePath, '/');
+  return slash ? slash + 1 : g_sfx.modulePath;
 }
 
 }  // namespace
+
+const char* TerminalWording(int id) {
+  switch (id) {
+    case MsgErrorsSummary:
+      return "Errors encountered while performing the operation\nThe messages above tell more";
+    case MsgFilesNotCreated:
+      return "Some files could not be created.\nClose the programs that may use them and run this "
+             "installation again";
+    case MsgStartText1:
+      return "<ul><li>Answer <b>I</b> (or press Enter) at the question below to start extraction.</li>";
+    case MsgStartText1 + 1:
+      return "<li>To extract elsewhere, type the destination folder when it is asked for";
+    case MsgStartText1 + 2:
+      return "(Enter keeps the one shown).";
+    case MsgStartText1 + 3:
+      return "</li>";
+    case MsgStartText1 + 4:
+      return "<li>If the destination folder does not exist, it will be";
+    case MsgStartText1 + 5:
+      return "created automatically before extraction.</li></ul>";
+    default:
+      return nullptr;
+  }
+}
 
 FrontEnd::FrontEnd() {}
 
@@ -92,13 +151,16 @@ void FrontEnd::GetDestination(char* out, size_t capacity) {
 void FrontEnd::Show() {
   if (shown_) return;
   shown_ = true;
-  std::string heading = title_.empty() ? kDialogTitle : title_;
-  std::string line = terminal_.Colour() ? kBoldOn + heading + kBoldOff : heading;
-  terminal_.Print((line + "\n\n").c_str());
+  // An empty Title is an empty title: no heading at all.
+  std::string heading = titleSet_ ? VisibleText(title_.c_str(), false)
+                                  : Dialog("STARTDLG", "Tarvix self-extracting archive");
+  if (!heading.empty())
+    terminal_.Print(((terminal_.Colour() ? kBoldOn + heading + kBoldOff : heading) + "\n\n").c_str());
   if (!startText_.empty()) {
-    std::string text = RenderText(startText_.c_str(), terminal_.Colour());
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    terminal_.Print((text + "\n\n").c_str());
+    bool bold = terminal_.Colour();
+    std::string text = RenderForTerminal(startText_.c_str(), bold ? kBoldOn : nullptr,
+                                         bold ? kBoldOff : nullptr);
+    if (!text.empty()) terminal_.Print((text + "\n\n").c_str());
   }
   FlushHeldLog();
 }
@@ -129,12 +191,15 @@ void FrontEnd::AppendLog(const char* text, bool isError) {
     heldLog_.emplace_back(text, isError);
     return;
   }
-  std::string line;
-  if (isError && terminal_.Colour())
-    line = std::string(kErrorOn) + text + kReset + "\n";
-  else
-    line = std::string(text) + "\n";
-  terminal_.Print(line.c_str());
+  // Names are shown as this system writes them, and with every control
+  // character visible: a name cannot rewrite the lines around it.
+  std::string line = VisibleText(Slashes(text).c_str(), false);
+  if (isError) {
+    errorLines_++;
+    terminal_.PrintError(line.c_str());
+  } else {
+    terminal_.Print((line + "\n").c_str());
+  }
 }
 
 void FrontEnd::SetProgress(uint64_t total, uint64_t done) {
@@ -144,7 +209,7 @@ void FrontEnd::SetProgress(uint64_t total, uint64_t done) {
     d >>= 8;
   }
   unsigned percent = t == 0 ? 0 : d > t ? 100 : static_cast<unsigned>(uint64_t(d) * 100 / t);
-  if (shown_ || g_sfx.silentMode != 1 || g_sfx.action != ActionInstall) terminal_.Progress(total, done, percent);
+  if (shown_ || g_sfx.silentMode != 1 || g_sfx.action != ActionInstall) terminal_.Progress(percent, written_);
   PumpOneMessage();
 }
 
@@ -162,6 +227,17 @@ void FrontEnd::FatalStop() {
   terminal_.ClearProgress();
   if (g_sfx.startDialog != nullptr && g_sfx.cancelState == 0) Show();
   g_sfx.cancelState = 2;
+  PrintSummary();
+}
+
+bool FrontEnd::ReadAnswer(char* out, size_t capacity, bool echo) {
+  if (g_interrupted == 0 && terminal_.ReadLine(out, capacity, echo)) return true;
+  if (g_interrupted) {
+    g_interrupted = 0;
+    interrupted_ = true;
+    StartDialogCancel(*this);
+  }
+  return false;
 }
 
 bool FrontEnd::AskPassword(PasswordKind kind, const char* name, char* out, size_t capacity) {
@@ -171,15 +247,15 @@ bool FrontEnd::AskPassword(PasswordKind kind, const char* name, char* out, size_
       CannotAsk(std::string("for the password of ") + name, "Give it with --password-file=FILE.");
     bool answered = false;
     {
-      std::string label = StripAmpersand("&Enter password for the encrypted file:");
+      std::string label = StripAmpersand(Dialog("GETPASSWORD1", "&Enter password for the encrypted file:"));
       if (kind == PasswordKind::EncryptedHeaders) label = "Enter password for the archive:";
-      terminal_.Prompt((label + " " + name + "\nPassword: ").c_str());
-      answered = terminal_.ReadLine(g_sfx.password, sizeof g_sfx.password, false);
+      terminal_.Prompt((label + " " + VisibleText(Slashes(name).c_str(), false) + "\nPassword: ").c_str());
+      answered = ReadAnswer(g_sfx.password, sizeof g_sfx.password, false);
     }
     if (!answered) {
       WipeMemory(g_sfx.password, sizeof g_sfx.password);
       std::snprintf(out, capacity, "%s", "");
-      g_sfx.cancelState = 1;
+      if (g_sfx.cancelState == 0) g_sfx.cancelState = 1;
       return false;
     }
   }
@@ -191,37 +267,41 @@ bool FrontEnd::PromptNextVolume(char* path, size_t capacity) {
   if (!terminal_.CanAsk())
     CannotAsk(std::string("for the next volume ") + path,
               "Put every volume of the set in the folder of the first one.");
-  std::string text = "You need to have the following volume to continue extraction:\n  ";
-  text += path;
-  text += "\nPress Enter to try again, type another path, or press Ctrl-D to cancel: ";
+  std::string text = Dialog("ASKNEXTVOL", "You need to have the following volume to continue extraction:");
+  text += "\n  " + VisibleText(path, false);
+  text += "\nPress Enter to try again, type another path, or press Ctrl-C to cancel: ";
   terminal_.Prompt(text.c_str());
   char typed[1024];
-  if (!terminal_.ReadLine(typed, sizeof typed, true)) {
-    g_sfx.cancelState = 1;  // the user's Ctrl-D
+  if (!ReadAnswer(typed, sizeof typed, true)) {
+    if (g_sfx.cancelState == 0) g_sfx.cancelState = 1;  // the user's Ctrl-D
     return false;
   }
-  if (typed[0] != 0) std::snprintf(path, capacity, "%s", typed);
+  if (typed[0] != 0) std::snprintf(path, capacity, "%s", ExpandHome(typed).c_str());
   return true;
 }
 
 ReplaceChoice FrontEnd::ShowReplacePrompt(const char* path, uint64_t newSize, uint32_t newDosTime) {
-  std::string shown = path;
-  for (char& c : shown)
-    if (c == '\\') c = '/';
+  std::string host = Slashes(path);
   if (!terminal_.CanAsk())
-    CannotAsk("whether to replace " + shown, "Choose with --overwrite=replace, skip or older.");
-  std::string text = "The following file already exists\n  " + shown + "\n";
-  text += "Would you like to replace the existing file\n";
-  // Looked at, never opened: a FIFO or device would block the open, and a
-  // link is shown as the link it is. Only a regular file has a size to show.
+    CannotAsk("whether to replace " + host, "Choose with --overwrite=replace, skip or older.");
+  std::string text = Dialog("REPLACEFILEDLG", "The following file already exists") + "\n  " +
+                     VisibleText(host.c_str(), false) + "\n";
+  text += Dialog("REPLACEFILEDLG", "Would you like to replace the existing file") + "\n";
+  // Looked at, never opened: a FIFO or device at the name must not block.
   struct stat existing;
-  if (lstat(shown.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-    text += "  " + Thousands(static_cast<uint64_t>(existing.st_size)) + " " + LoadText(MsgBytes) + "\n";
-  text += "with this one ?\n";
+  if (lstat(host.c_str(), &existing) == 0) {
+    std::string what = S_ISREG(existing.st_mode)
+                           ? Thousands(static_cast<uint64_t>(existing.st_size)) + " " + LoadText(MsgBytes)
+                       : S_ISDIR(existing.st_mode) ? std::string("folder")
+                       : S_ISLNK(existing.st_mode) ? std::string("symbolic link")
+                                                   : std::string("special file");
+    text += "  " + what + ", " + LoadText(MsgModifiedOn) + " " + LocalTimeText(existing.st_mtime) + "\n";
+  }
+  text += Dialog("REPLACEFILEDLG", "with this one ?") + "\n";
   text += "  " + Thousands(newSize) + " " + LoadText(MsgBytes) + ", " + LoadText(MsgModifiedOn) + " " +
           DosTimeText(newDosTime) + "\n";
   terminal_.Prompt(text.c_str());
-  int i = Choose("[Y]es, [N]o, Yes to [A]ll, No to a[L]l, [R]ename, [C]ancel? ", "ynalrc");
+  int i = Choose("REPLACEFILEDLG", {"&Yes", "&No", "Yes to &All", "No to A&ll", "&Rename", "&Cancel"});
   static const ReplaceChoice kChoices[] = {ReplaceChoice::Yes,     ReplaceChoice::No,
                                            ReplaceChoice::YesToAll, ReplaceChoice::NoToAll,
                                            ReplaceChoice::Rename,  ReplaceChoice::Cancel};
@@ -230,9 +310,11 @@ ReplaceChoice FrontEnd::ShowReplacePrompt(const char* path, uint64_t newSize, ui
 
 bool FrontEnd::ShowRenamePrompt(char* name, size_t capacity) {
   if (!terminal_.CanAsk()) return false;
-  terminal_.Prompt((std::string("Rename file ") + name + " to: ").c_str());
+  terminal_.Prompt((Dialog("RENAMEDLG", "Rename file") + " " + VisibleText(Slashes(name).c_str(), false) +
+                    " " + Dialog("RENAMEDLG", "to") + ": ")
+                       .c_str());
   char typed[80];  // at most 79 characters of new name
-  if (!terminal_.ReadLine(typed, sizeof typed, true) || typed[0] == 0) return false;
+  if (!ReadAnswer(typed, sizeof typed, true) || typed[0] == 0) return false;
   std::snprintf(name, capacity, "%s", typed);
   return true;
 }
@@ -240,68 +322,166 @@ bool FrontEnd::ShowRenamePrompt(char* name, size_t capacity) {
 bool FrontEnd::OfferWriteRetry(const char* name) {
   char text[1200];
   std::snprintf(text, sizeof text, LoadText(MsgWriteError), name);
-  terminal_.Prompt((std::string(LoadText(MsgError)) + ": " + text + "\n").c_str());
-  return Choose("[R]etry or [C]ancel? ", "rc") == 0;
+  terminal_.Prompt((std::string(LoadText(MsgError)) + ": " + VisibleText(Slashes(text).c_str(), false) + "\n").c_str());
+  return Choose(nullptr, {"&Retry", "&Cancel"}) == 0;
 }
 
 bool FrontEnd::RunLicenseDialog(const char* text) {
   if (!terminal_.CanAsk())
     CannotAsk("to accept the license", "Run it on a terminal, or with -s to install without questions.");
   Show();
-  std::string heading = licenseTitle_.empty() ? "License" : licenseTitle_;
-  terminal_.Prompt(((terminal_.Colour() ? kBoldOn + heading + kBoldOff : heading) + "\n\n").c_str());
-  Page(RenderText(text, terminal_.Colour()));
-  return Choose("\n[A]ccept or [D]ecline? ", "ad") == 0;
+  std::string heading = licenseTitle_.empty() ? Dialog("LICENSEDLG", "License")
+                                              : VisibleText(licenseTitle_.c_str(), false);
+  bool bold = terminal_.PromptColour();
+  terminal_.Prompt(((bold ? kBoldOn + heading + kBoldOff : heading) + "\n\n").c_str());
+  if (!Page(RenderForTerminal(text, bold ? kBoldOn : nullptr, bold ? kBoldOff : nullptr))) return false;
+  terminal_.Prompt("\n");
+  return Choose("LICENSEDLG", {"Accept", "Decline"}) == 0;
 }
 
 bool FrontEnd::AskYesNo(const char* question, const char* title) {
   if (!terminal_.CanAsk())
     CannotAsk(std::string("\"") + question + "\"", "Run with -s to answer Yes.");
-  terminal_.Prompt((std::string(title) + "\n" + question + "\n").c_str());
-  return Choose("[Y]es or [N]o? ", "yn") == 0;
+  terminal_.Prompt((VisibleText(title, false) + "\n" + VisibleText(question, true) + "\n").c_str());
+  return Choose(nullptr, {"&Yes", "&No"}) == 0;
 }
 
 void FrontEnd::ShowWarning(const char* text, const char* caption) {
+  (void)caption;  // every warning of the run is an error line on the terminal
   Show();
-  std::string line = std::string(caption) + ": " + text;
-  for (size_t at = 0; (at = line.find('\n', at)) != std::string::npos; at += 3) line.replace(at, 1, "\n  ");
-  terminal_.Print(((terminal_.Colour() ? kErrorOn + line + kReset : line) + "\n").c_str());
+  std::string lines = VisibleText(Slashes(text).c_str(), true);
+  size_t start = 0;
+  while (start <= lines.size()) {
+    size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    if (end > start) terminal_.PrintError(lines.substr(start, end - start).c_str());
+    start = end + 1;
+  }
 }
 
 void FrontEnd::EndDialog(int) { ended_ = true; }
 
 void FrontEnd::IssueInstall(bool) { installPending_ = true; }
 
-int FrontEnd::Choose(const char* question, const char* letters) {
+int FrontEnd::Choose(const char* dialog, std::initializer_list<const char*> answers) {
   if (!terminal_.CanAsk()) return -1;
+  // Letters from the translated labels where they are usable and distinct,
+  // else from the built-in ones.
+  std::vector<std::string> labels;
+  std::string letters;
+  for (const char* builtin : answers) {
+    std::string label = Dialog(dialog, builtin);
+    char letter = MnemonicOf(label);
+    if (letter == 0 || letters.find(letter) != std::string::npos) {
+      label = builtin;
+      letter = MnemonicOf(label);
+    }
+    labels.push_back(label);
+    letters += letter;
+  }
+  std::string question;
+  std::string valid;
+  for (size_t i = 0; i < labels.size(); i++) {
+    question += i == 0 ? "" : i + 1 == labels.size() ? " or " : ", ";
+    question += MarkedLabel(labels[i], letters[i]);
+    valid += i == 0 ? "" : i + 1 == labels.size() ? " or " : ", ";
+    valid += UpperAscii(letters[i]);
+  }
+  question += "? (Enter = " + StripAmpersand(labels[0]) + ") ";
   for (;;) {
-    terminal_.Prompt(question);
+    terminal_.Prompt(question.c_str());
     char typed[16];
-    if (!terminal_.ReadLine(typed, sizeof typed, true)) return -1;
-    char c = typed[0];
-    if (c == 0) c = letters[0];  // Enter takes the default (first) answer
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (const char* at = std::strchr(letters, c); at != nullptr && c != 0)
-      return static_cast<int>(at - letters);
+    if (!ReadAnswer(typed, sizeof typed, true)) return -1;
+    char c = LowerAscii(typed[0]);
+    if (c == 0) return 0;  // Enter takes the default (first) answer
+    if (size_t at = letters.find(c); at != std::string::npos && typed[1] == 0)
+      return static_cast<int>(at);
+    terminal_.Prompt(("Please answer " + valid + ".\n").c_str());
   }
 }
 
-void FrontEnd::Page(const std::string& text) {
-  int rows = terminal_.CanAsk() ? terminal_.Rows() - 2 : 0;
+bool FrontEnd::Page(const std::string& text) {
+  int rows = terminal_.Rows() - 2;
+  int columns = terminal_.Columns();
   int printed = 0;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     terminal_.Prompt((text.substr(start, end - start) + "\n").c_str());
+    // A long line takes several rows of the screen.
+    printed += 1 + static_cast<int>((end - start > 0 ? end - start - 1 : 0) / static_cast<size_t>(columns));
     start = end + 1;
-    if (rows > 0 && ++printed >= rows && start < text.size()) {
+    if (printed >= rows && start < text.size()) {
       printed = 0;
-      terminal_.Prompt("-- more (Enter) --");
+      terminal_.Prompt("-- more: Enter for the next page, q to skip to the end --");
       char typed[8];
-      if (!terminal_.ReadLine(typed, sizeof typed, true)) return;
+      if (!ReadAnswer(typed, sizeof typed, true)) return false;
+      if (LowerAscii(typed[0]) == 'q') return true;
     }
   }
+  return true;
+}
+
+bool FrontEnd::AskDestination() {
+  // The folder shown first is the one the run would use; the others (the
+  // script's default beside a saved one) can be picked by number.
+  std::vector<std::string> offered{destination_};
+  for (const std::string& choice : choices_) {
+    bool known = false;
+    for (const std::string& o : offered) known = known || o == choice;
+    if (!known && !choice.empty()) offered.push_back(choice);
+  }
+  std::string label = StripAmpersand(Dialog("STARTDLG", "&Destination folder"));
+  if (offered.size() == 1) {
+    terminal_.Prompt((label + " [" + VisibleText(destination_.c_str(), false) + "]: ").c_str());
+  } else {
+    std::string text = label + ":\n";
+    for (size_t i = 0; i < offered.size(); i++)
+      text += "  " + std::to_string(i + 1) + ") " + VisibleText(offered[i].c_str(), false) + "\n";
+    text += "Number, or another folder [1]: ";
+    terminal_.Prompt(text.c_str());
+  }
+  char typed[1024];
+  if (!ReadAnswer(typed, sizeof typed, true)) return false;
+  std::string answer = typed;
+  if (answer.empty()) return true;
+  if (offered.size() > 1 && answer.size() <= 2 && answer.find_first_not_of("0123456789") == std::string::npos) {
+    size_t n = static_cast<size_t>(std::atoi(answer.c_str()));
+    if (n >= 1 && n <= offered.size()) {
+      destination_ = offered[n - 1];
+      return true;
+    }
+  }
+  destination_ = ExpandHome(answer);
+  return true;
+}
+
+void FrontEnd::PrintSummary() {
+  if (summaryPrinted_) return;
+  summaryPrinted_ = true;
+  terminal_.ClearProgress();
+  int code = g_errors.processResult;
+  std::string line;
+  if (code == UserCancelled || (g_sfx.cancelState != 0 && errorLines_ == 0 && code == 0)) {
+    line = "Cancelled.";
+  } else if (errorLines_ > 0 || code != 0) {
+    if (errorLines_ > 0)
+      line = "Finished with " + Thousands(errorLines_) + (errorLines_ == 1 ? " error" : " errors") + ": see above.";
+    else
+      line = "Finished with errors.";
+  } else {
+    // A silent run that went well says nothing.
+    if (g_sfx.silentMode == 1 && !shown_) return;
+    char size[32], folder[4096];
+    FormatBytes(finishedBytes_, size, sizeof size);
+    if (getcwd(folder, sizeof folder) == nullptr) std::snprintf(folder, sizeof folder, "%s", destination_.c_str());
+    line = "Extracted " + Thousands(finishedFiles_) + (finishedFiles_ == 1 ? " file (" : " files (") + size +
+           ") into " + VisibleText(folder, false) + ".";
+  }
+  if (line.empty()) return;
+  bool bold = terminal_.Colour();
+  terminal_.Print(((bold ? kBoldOn + line + kBoldOff : line) + "\n").c_str());
 }
 
 void FrontEnd::RunStartDialog() {
@@ -324,22 +504,18 @@ void FrontEnd::RunStartDialog() {
     Show();
     if (!terminal_.CanAsk())
       CannotAsk("where to install", "Run with -s (and -d DIR) to install without questions.");
-    if (destinationEnabled_) {
-      std::string label = StripAmpersand("&Destination folder");
-      terminal_.Prompt((label + " [" + destination_ + "]: ").c_str());
-      char typed[1024];
-      if (!terminal_.ReadLine(typed, sizeof typed, true)) {
-        StartDialogCancel(*this);
-        continue;
-      }
-      if (typed[0] != 0) destination_ = typed;
+    if (destinationEnabled_ && !AskDestination()) {
+      if (!ended_) StartDialogCancel(*this);
+      continue;
     }
-    if (Choose("[I]nstall or [C]ancel? ", "ic") == 0)
+    int answer = Choose("STARTDLG", {"Install", "Cancel"});
+    if (answer == 0)
       StartDialogInstall(*this);
-    else
+    else if (!ended_)
       StartDialogCancel(*this);
   }
   terminal_.ClearProgress();
+  PrintSummary();
   g_sfx.startDialog = nullptr;
 }
 

@@ -4,6 +4,7 @@
 // running the module never hangs.
 #pragma once
 #include <csignal>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ class FrontEnd : public UserInterface, public StartView {
   ReplaceChoice ShowReplacePrompt(const char* path, uint64_t newSize, uint32_t newDosTime) override;
   bool ShowRenamePrompt(char* name, size_t capacity) override;
   bool OfferWriteRetry(const char* name) override;
+  void CountWritten(uint64_t bytes) override { written_ += bytes; }
+  void CountFinishedFile(uint64_t size) override {
+    finishedFiles_++;
+    finishedBytes_ += size;
+  }
 
   // StartView
   void SetDestination(const char* folder) override { destination_ = folder; }
@@ -42,7 +48,10 @@ class FrontEnd : public UserInterface, public StartView {
   void EnableBrowse(bool) override {}
   void EnableInstall(bool) override {}
   void SetInstallLabel(const char*) override {}
-  void SetTitle(const char* text) override { title_ = text; }
+  void SetTitle(const char* text) override {
+    title_ = text;
+    titleSet_ = true;
+  }
   void ShowStartText(const char* text) override { startText_ = text; }
   void PrepareLog(bool) override {}
   void SetLicenseTitle(const char* text) override { licenseTitle_ = text; }
@@ -58,21 +67,36 @@ class FrontEnd : public UserInterface, public StartView {
   // The start screen: title and start text, printed once.
   void Show();
   void FlushHeldLog();
-  // Asks for one of the given letters; returns its index or -1 (no terminal,
-  // end of input, Ctrl-C).
-  int Choose(const char* question, const char* letters);
+  // Asks for one of the answers (translated button labels of a dialog
+  // template, '&' marking the letter); the first is the default. Returns
+  // its index, or -1 (no terminal, end of input, Ctrl-C).
+  int Choose(const char* dialog, std::initializer_list<const char*> answers);
+  // Reads a line; false on end of input or Ctrl-C (which also cancels the
+  // run: a break at any prompt is the Cancel button).
+  bool ReadAnswer(char* out, size_t capacity, bool echo);
+  // Prints a text page by page; false when paging was broken off by Ctrl-C.
+  bool Page(const std::string& text);
+  // Asks for the destination: a typed folder, or one of the offered ones.
+  bool AskDestination();
+  // The one line that ends a run: what was extracted where, a cancel, or
+  // the count of errors.
+  void PrintSummary();
   // A question that cannot be put (no terminal): says which, and which
   // option answers it, then stops the run as failed (not as cancelled: no
   // one pressed anything).
   [[noreturn]] void CannotAsk(const std::string& question, const char* remedy);
-  // Prints a text page by page.
-  void Page(const std::string& text);
 
   Terminal terminal_;
   std::string destination_;
   std::vector<std::string> choices_;
   std::string title_, startText_, licenseTitle_;
+  bool titleSet_ = false;
   bool destinationEnabled_ = true;
+  bool summaryPrinted_ = false;
+  bool interrupted_ = false;  // a prompt was broken off by a signal
+  uint64_t written_ = 0;
+  uint64_t finishedFiles_ = 0, finishedBytes_ = 0;
+  unsigned errorLines_ = 0;
   bool shown_ = false;
   bool ended_ = false;
   bool installPending_ = false;
@@ -81,8 +105,11 @@ class FrontEnd : public UserInterface, public StartView {
   std::vector<std::pair<std::string, bool>> heldLog_;
 };
 
-// Set by SIGINT; the front end turns it into the Cancel button at its next
-// message pump.
+// Set by SIGINT, SIGTERM and SIGHUP; the front end turns it into the Cancel
+// button at its next message pump (or at once, at a prompt).
 extern volatile std::sig_atomic_t g_interrupted;
+
+// The terminal's wording of built-in texts that speak of windows and buttons.
+const char* TerminalWording(int id);
 
 }  // namespace kav::console

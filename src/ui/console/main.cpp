@@ -5,6 +5,7 @@
 #include "driver/module_commands.h"
 #include "platform/run_state.h"
 #include "driver/start_flow.h"
+#include "platform/messages.h"
 #include "platform/ui_ops.h"
 #include "ui/console/front_end.h"
 
@@ -15,12 +16,14 @@ void OnInterrupt(int) { kav::console::g_interrupted = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Ctrl-C is the Cancel button. No SA_RESTART: a prompt waiting for input
-  // returns at once and counts as cancelled.
+  // Ctrl-C is the Cancel button, and so are SIGTERM and SIGHUP (a closed
+  // terminal, a shutdown): half-written files go and a temporary folder is
+  // removed. No SA_RESTART: a prompt waiting for input returns at once.
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  kav::SetFrontEndWording(kav::console::TerminalWording);
 
   static kav::console::FrontEnd frontEnd;
   kav::SetUi(&frontEnd);

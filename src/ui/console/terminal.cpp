@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace kav::console {
 namespace {
@@ -28,22 +30,21 @@ void WriteAll(int fd, const char* text, size_t n) {
 
 void WriteText(int fd, const char* text) { WriteAll(fd, text, std::strlen(text)); }
 
-// "12.3 MB" style sizes.
+}  // namespace
+
 void FormatBytes(uint64_t bytes, char* out, size_t capacity) {
-  const char* units[] = {"B", "KB", "MB", "GB", "TB"};
+  const char* units[] = {"bytes", "kB", "MB", "GB", "TB"};
   double value = static_cast<double>(bytes);
   int unit = 0;
-  while (value >= 1024 && unit < 4) {
-    value /= 1024;
+  while (value >= 1000 && unit < 4) {
+    value /= 1000;
     unit++;
   }
   if (unit == 0)
-    std::snprintf(out, capacity, "%llu B", static_cast<unsigned long long>(bytes));
+    std::snprintf(out, capacity, "%llu %s", static_cast<unsigned long long>(bytes), units[0]);
   else
     std::snprintf(out, capacity, "%.1f %s", value, units[unit]);
 }
-
-}  // namespace
 
 uint64_t NowMs() {
   timespec ts;
@@ -54,15 +55,30 @@ uint64_t NowMs() {
 Terminal::Terminal() {
   outputIsTty_ = isatty(STDOUT_FILENO) != 0;
   const char* noColour = std::getenv("NO_COLOR");
-  colour_ = outputIsTty_ && (noColour == nullptr || noColour[0] == 0);
+  const char* term = std::getenv("TERM");
+  bool colourAllowed = (noColour == nullptr || noColour[0] == 0) && term != nullptr &&
+                       term[0] != 0 && std::strcmp(term, "dumb") != 0;
+  colour_ = outputIsTty_ && colourAllowed;
   ttyIn_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   ttyOut_ = ttyIn_;
+  promptColour_ = ttyOut_ >= 0 && colourAllowed;
+  struct stat out, err;
+  errorsApart_ = fstat(STDERR_FILENO, &err) == 0 &&
+                 (fstat(STDOUT_FILENO, &out) != 0 || out.st_dev != err.st_dev ||
+                  out.st_ino != err.st_ino);
   startMs_ = NowMs();
 }
 
 Terminal::~Terminal() {
   ClearProgress();
   if (ttyIn_ >= 0) close(ttyIn_);
+}
+
+int Terminal::Columns() const {
+  winsize ws;
+  int fd = outputIsTty_ ? STDOUT_FILENO : ttyOut_;
+  if (fd >= 0 && ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
 }
 
 int Terminal::Rows() const {
@@ -75,6 +91,14 @@ int Terminal::Rows() const {
 void Terminal::Print(const char* text) {
   ClearProgress();
   WriteText(STDOUT_FILENO, text);
+}
+
+void Terminal::PrintError(const char* text) {
+  ClearProgress();
+  std::string line = colour_ ? std::string("\033[1;31m") + text + "\033[0m\n"
+                             : std::string("error: ") + text + "\n";
+  WriteText(STDOUT_FILENO, line.c_str());
+  if (errorsApart_) WriteText(STDERR_FILENO, (std::string("error: ") + text + "\n").c_str());
 }
 
 void Terminal::Prompt(const char* text) {
@@ -116,31 +140,44 @@ bool Terminal::ReadLine(char* out, size_t capacity, bool echo) {
   return ok;
 }
 
-void Terminal::Progress(uint64_t total, uint64_t done, unsigned percent) {
+void Terminal::Progress(unsigned percent, uint64_t written) {
   if (!outputIsTty_) return;
   uint64_t now = NowMs();
   if (progressShown_ && now - lastDrawMs_ < 100 && percent < 100) return;
   lastDrawMs_ = now;
-  constexpr int kWidth = 30;
-  char bar[kWidth + 1];
-  int filled = static_cast<int>(percent * kWidth / 100);
-  for (int i = 0; i < kWidth; i++) bar[i] = i < filled ? '#' : '.';
-  bar[kWidth] = 0;
-  char doneText[32], rateText[32], left[32] = "";
-  FormatBytes(done, doneText, sizeof doneText);
-  double seconds = static_cast<double>(now - startMs_) / 1000.0;
-  uint64_t rate = seconds > 0.2 ? static_cast<uint64_t>(static_cast<double>(done) / seconds) : 0;
-  FormatBytes(rate, rateText, sizeof rateText);
-  if (rate > 0 && total > done) {
-    uint64_t remaining = (total - done) / rate;
-    std::snprintf(left, sizeof left, "  %llu:%02llu left",
-                  static_cast<unsigned long long>(remaining / 60),
-                  static_cast<unsigned long long>(remaining % 60));
+  // Fields by importance; each goes in only while the line still fits one
+  // column short of the width (a full line would wrap on some terminals).
+  char percentText[8], writtenText[32], rateText[40] = "", leftText[32] = "";
+  std::snprintf(percentText, sizeof percentText, "%3u%%", percent > 100 ? 100 : percent);
+  FormatBytes(written, writtenText, sizeof writtenText);
+  uint64_t elapsed = now - startMs_;
+  if (elapsed >= 500) {
+    char rate[32];
+    FormatBytes(written * 1000 / elapsed, rate, sizeof rate);
+    std::snprintf(rateText, sizeof rateText, "%s/s", rate);
+    if (percent > 0 && percent < 100) {
+      uint64_t remaining = elapsed * (100 - percent) / percent / 1000;
+      std::snprintf(leftText, sizeof leftText, "%llu:%02llu left",
+                    static_cast<unsigned long long>(remaining / 60),
+                    static_cast<unsigned long long>(remaining % 60));
+    }
   }
-  char line[160];
-  std::snprintf(line, sizeof line, "\r\033[K[%s] %3u%%  %s  %s/s%s", bar, percent, doneText,
-                rateText, left);
-  WriteText(STDOUT_FILENO, line);
+  int room = Columns() - 1;
+  std::string line = percentText;
+  for (const char* field : {writtenText, rateText, leftText}) {
+    if (field[0] && static_cast<int>(line.size() + 2 + std::strlen(field)) <= room)
+      line += std::string("  ") + field;
+  }
+  int barWidth = room - static_cast<int>(line.size()) - 3;
+  if (barWidth > 30) barWidth = 30;
+  if (barWidth >= 10) {
+    std::string bar = "[";
+    int filled = static_cast<int>(percent * static_cast<unsigned>(barWidth) / 100);
+    for (int i = 0; i < barWidth; i++) bar += i < filled ? '#' : '.';
+    line = bar + "] " + line;
+  }
+  if (static_cast<int>(line.size()) > room) line.resize(room > 0 ? static_cast<size_t>(room) : 0);
+  WriteText(STDOUT_FILENO, ("\r\033[K" + line).c_str());
   progressShown_ = true;
 }
 
