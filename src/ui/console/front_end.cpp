@@ -128,7 +128,7 @@ const char* TerminalWording(int id) {
     case MsgStartText1:
       return "<ul><li>Answer <b>I</b> (or press Enter) at the question below to start extraction.</li>";
     case MsgStartText1 + 1:
-      return "<li>To extract elsewhere, type the destination folder when it is asked for";
+      return "<li>To extract elsewhere, type another folder when asked";
     case MsgStartText1 + 2:
       return "(Enter keeps the one shown).";
     case MsgStartText1 + 3:
