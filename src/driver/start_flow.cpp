@@ -51,12 +51,15 @@ void StartDialogInitialise(StartView& view) {
   if (sys::CurrentFolder(folder, sizeof folder)) view.SetDestination(folder);
   g_sfx.logStarted = false;
   LoadScript(g_sfx.modulePath);
+  // A script that could not be read (damaged) leaves no text of its own; the
+  // default one would speak for an installer whose own words were lost.
+  bool scriptLost = g_errors.processResult != 0;
   const char* script = g_sfx.commentLength > 0 ? g_sfx.commentText : nullptr;
   if (script) RunScript(&view, script, ScriptPhase::PreScan);
 
   // Each text is shown once: the built-in one only when the script brings
   // none of its own (loading a document can take a while).
-  bool defaultText = !g_sfx.logStarted;
+  bool defaultText = !g_sfx.logStarted && !scriptLost;
   if (script) RunScript(&view, script, ScriptPhase::StartTexts);
   if (g_sfx.startText) {
     if (g_sfx.silentMode == 0) view.ShowStartText(g_sfx.startText);

@@ -25,8 +25,11 @@ std::string g_comment;
 int g_extractErrors = 0;
 int g_extractCode = 0;
 
+bool g_commentDamaged = false;
+
 bool ReadComment(const char*, char** text, size_t* length) {
   g_events.push_back("load");
+  if (g_commentDamaged) g_errors.RecordCode(BadChecksum);
   if (g_comment.empty()) return false;
   *text = strdup(g_comment.c_str());
   *length = g_comment.size();
@@ -48,6 +51,7 @@ class StartFlow : public test::ScratchTest {
     ScratchTest::SetUp();
     g_events.clear();
     g_comment.clear();
+    g_commentDamaged = false;
     g_extractErrors = g_extractCode = 0;
     SetArchiveSteps(&kRecorders);
     SetScriptPhaseObserver(ObservePhase);
@@ -103,6 +107,12 @@ TEST_F(StartFlow, WithoutACommentOnlyTheDefaultsRun) {
   StartDialogInstall(view_);
   EXPECT_EQ(FinishRun(), 0);
   EXPECT_EQ(g_events, (std::vector<std::string>{"load", "extract"}));
+}
+
+TEST_F(StartFlow, ADamagedScriptShowsNoDefaultText) {
+  g_commentDamaged = true;
+  StartDialogInitialise(view_);
+  for (const std::string& call : view_.calls) EXPECT_NE(call.rfind("text ", 0), 0u) << call;
 }
 
 TEST_F(StartFlow, DeclinedLicenseEndsTheRun) {

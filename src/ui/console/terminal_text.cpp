@@ -229,7 +229,8 @@ std::string RenderForTerminal(const char* text, const char* boldOn, const char* 
         }
       }
       if (*p != '<') {
-        const char* end = p;
+        // Up to the next tag or reference; a '&' that starts none is text.
+        const char* end = *p == '&' ? p + 1 : p;
         while (*end && *end != '<' && *end != '&') end++;
         r.Text(p, static_cast<size_t>(end - p));
         if (inLink) linkText.append(p, end);
