@@ -110,12 +110,6 @@ std::string ExpandHome(const std::string& typed) {
   if (home == nullptr || home[0] == 0) return typed;
   return home + typed.substr(1);
 }
-
-std::string ModuleName() {
-  const char* slash = std::strrchr(g_sfx.modulePath, '/');
-  return slash ? slash + 1 : g_sfx.modulePath;
-}
-
 }  // namespace
 
 const char* TerminalWording(int id) {
