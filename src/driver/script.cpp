@@ -9,6 +9,8 @@
 #include "driver/setup_launch.h"
 #include "driver/shortcut.h"
 #include "driver/start_view.h"
+#include "platform/error_sink.h"
+#include "platform/messages.h"
 #include "platform/run_state.h"
 #include "platform/system.h"
 
@@ -180,7 +182,15 @@ void PrepareTempFolder(StartView* view, LineBuffers& line) {
     }
   }
   char folder[kNameCapacity];
-  if (CreateTempFolder(folder, sizeof folder) && view) view->SetDestination(folder);
+  if (!CreateTempFolder(folder, sizeof folder)) {
+    // Extracting anywhere else would run Setup in a folder the user never
+    // chose and leave the files behind: the run cannot go on.
+    char base[kNameCapacity] = {};
+    sys::TempFolder(base, sizeof base);
+    g_errors.ReportError(LoadText(MsgTempFolderNotCreated), base);
+    g_errors.Abort(OutputNotCreated);
+  }
+  if (view) view->SetDestination(folder);
 }
 
 void CarryOut(int command, StartView* view, ScriptPhase phase, LineBuffers& line, bool hasValue,

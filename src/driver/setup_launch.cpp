@@ -99,22 +99,24 @@ bool CreateTempFolder(char* out, unsigned capacity) {
       CopyTo(g_sfx.tempFolder, sizeof g_sfx.tempFolder, out);
       return true;
     }
+    // Still a free name: folders cannot be made there at all.
+    if (!sys::Exists(out)) return false;
   }
   return false;
 }
 
 void CleanUpTempFolder() {
-  char current[kNameCapacity];
-  if (!sys::CurrentFolder(current, sizeof current)) return;
-  if (g_sfx.tempModeDeclined) return;
-  if (!EqualNoCaseN(NameStartOf(current), "KavSFX", 6)) {
-    // Install never entered it (a cancelled run): take the empty folder
-    // this run created back.
-    if (g_sfx.tempFolder[0]) sys::RemoveEmptyFolder(g_sfx.tempFolder);
-    return;
-  }
-  sys::ChangeFolder("..");
-  sys::RemoveTree(current);
+  // Only the folder this run created goes, named by the path stored when it
+  // was made: where the run happens to stand at the end says nothing (a run
+  // without a temporary folder would otherwise take the current folder).
+  if (g_sfx.tempModeDeclined || !g_sfx.tempFolder[0]) return;
+  char parent[kNameCapacity];
+  CopyTo(parent, sizeof parent, g_sfx.tempFolder);
+  parent[NameStartOf(parent) - parent] = 0;
+  // Out of the folder first: Windows cannot remove a current folder.
+  if (parent[0]) sys::ChangeFolder(parent);
+  sys::RemoveTree(g_sfx.tempFolder);
+  g_sfx.tempFolder[0] = 0;
 }
 
 }  // namespace kav

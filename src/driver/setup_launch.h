@@ -15,8 +15,9 @@ void RunSetupCommand(char* command, bool beforeExtraction, StartView* view);
 // meanwhile is skipped, never reused). Stores it in g_sfx.tempFolder.
 bool CreateTempFolder(char* out, unsigned capacity);
 
-// Removes the temporary folder of this run if it is the current folder (its
-// name begins with "KavSFX"), from its parent, never following links.
+// Removes the temporary folder this run created (g_sfx.tempFolder) with all
+// it holds, from its parent, never following links. Nothing else, whatever
+// the current folder is.
 void CleanUpTempFolder();
 
 }  // namespace kav

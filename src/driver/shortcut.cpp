@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "driver/path_text.h"
+#include "platform/log.h"
+#include "platform/messages.h"
 #include "platform/run_state.h"
 #include "platform/system.h"
 
@@ -139,8 +141,15 @@ void MakeRegistryValueName(const char* path, char* name, size_t capacity) {
     if (*p == ':' || *p == '\\' || *p == '/') *p = '%';
 }
 
+namespace {
+// A saved folder that was found but not offered, for the log of Install.
+char g_untrustedSaved[kNameCapacity];
+}  // namespace
+
 void StoreChosenDestination(const char* chosen) {
-  if (!g_sfx.savePath || !g_sfx.defaultDestination[0]) return;
+  // A temporary folder is never a destination to come back to: it is gone
+  // after the run, and its name may be someone else's next time.
+  if (!g_sfx.savePath || g_sfx.tempMode || !g_sfx.defaultDestination[0]) return;
   char name[kNameCapacity];
   MakeRegistryValueName(g_sfx.defaultDestination, name, sizeof name);
   sys::StoreSavedValue(name, chosen);
@@ -150,7 +159,18 @@ void LoadSavedDestination(char* path) {
   if (!g_sfx.savePath) return;
   char name[kNameCapacity], saved[kNameCapacity];
   MakeRegistryValueName(path, name, sizeof name);
-  if (sys::LoadSavedValue(name, saved, sizeof saved)) CopyTo(path, kNameCapacity, saved);
+  if (!sys::LoadSavedValue(name, saved, sizeof saved)) return;
+  if (!sys::SavedFolderTrusted(saved)) {
+    CopyTo(g_untrustedSaved, sizeof g_untrustedSaved, saved);
+    return;
+  }
+  CopyTo(path, kNameCapacity, saved);
+}
+
+void LogUntrustedSavedDestination() {
+  if (!g_untrustedSaved[0]) return;
+  LogLine(LoadText(MsgSavedFolderNotUsed), g_untrustedSaved);
+  g_untrustedSaved[0] = 0;
 }
 
 }  // namespace kav

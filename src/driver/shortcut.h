@@ -15,6 +15,9 @@ void MakeRegistryValueName(const char* path, char* name, size_t capacity);
 // Remembers the chosen folder for g_sfx.defaultDestination (with SavePath).
 void StoreChosenDestination(const char* chosen);
 // Replaces path (1024 bytes) by the folder remembered for it (with SavePath).
+// A saved folder that is not the user's alone is not offered; the default
+// stays and Install says why in the log (LogUntrustedSavedDestination).
 void LoadSavedDestination(char* path);
+void LogUntrustedSavedDestination();
 
 }  // namespace kav

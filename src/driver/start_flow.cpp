@@ -126,6 +126,7 @@ void StartDialogInstall(StartView& view) {
     return;
   }
   view.PrepareLog(g_sfx.errorCount == 0);
+  LogUntrustedSavedDestination();
 
   // A folder given for one run on the command line is not remembered as
   // the folder to propose next time.

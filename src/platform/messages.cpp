@@ -11,7 +11,7 @@ struct BuiltinEntry {
   const char* text;
 };
 
-// The module's string table. Ids 122, 136-149 and 156-159 have no text.
+// The module's string table. Ids 122, 138-149 and 156-159 have no text.
 constexpr BuiltinEntry kTexts[] = {
     {100, "Select destination folder"},
     {101, "Extracting %s"},
@@ -48,6 +48,8 @@ constexpr BuiltinEntry kTexts[] = {
     {133, "All files"},
     {134, "Testing %s"},
     {135, "All OK"},
+    {136, "Cannot create a temporary folder in %s"},
+    {137, "The folder %s saved by an earlier installation is not used: it is not yours alone"},
     {150, "<ul><li>Press <b>Install</b> button to start extraction.</li><br><br>"},
     {151, "<li>Use <b>Browse</b> button to select the destination"},
     {152, "folder from the folders tree. It can be also entered"},

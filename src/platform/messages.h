@@ -45,6 +45,8 @@ enum MessageId : int {
   MsgPasswordCancelled = 163,
   MsgVolumeCancelled = 164,
   MsgPasswordMayBeWrong = 165,
+  MsgTempFolderNotCreated = 136,
+  MsgSavedFolderNotUsed = 137,
   MsgStartText1 = 150,  // 150..155: pieces of the default start text
 };
 

@@ -114,6 +114,11 @@ void CloseProcess(ProcessHandle process);
 
 bool LoadSavedValue(const char* name, char* out, size_t capacity);
 bool StoreSavedValue(const char* name, const char* value);
+// Whether a saved destination may be offered again. On POSIX only a folder
+// of the user's own that no other user can write to (another user could
+// otherwise have put things in place for the next install). Always true on
+// Windows, where the value lives in the user's own registry hive.
+bool SavedFolderTrusted(const char* path);
 
 // ---- Shortcuts ------------------------------------------------------------
 

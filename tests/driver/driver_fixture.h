@@ -15,6 +15,7 @@
 #include "driver/start_view.h"
 #include "platform/error_sink.h"
 #include "platform/run_state.h"
+#include "platform/ui_ops.h"
 
 namespace kav::test {
 
@@ -90,6 +91,18 @@ class ScratchTest : public ::testing::Test {
     ResetRunState();
   }
   fs::path root_, home_, dest_, tmp_, oldCwd_;
+};
+
+// Records the log lines written while it lives.
+class LogRecorder : public SilentInterface {
+ public:
+  LogRecorder() : previous_(SetUi(this)) {}
+  ~LogRecorder() override { SetUi(previous_); }
+  void AppendLog(const char* text, bool) override { lines.push_back(text); }
+  std::vector<std::string> lines;
+
+ private:
+  UserInterface* previous_;
 };
 
 // Records every call as one text line, in order.

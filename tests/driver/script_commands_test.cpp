@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "driver/script.h"
 #include "driver/shortcut.h"
+#include "platform/system.h"
 #include "driver_fixture.h"
 
 // These run the POSIX stand-ins (paths, links, shell scripts, .desktop files).
@@ -113,19 +115,22 @@ TEST_F(ScriptCommands, SavePathRemembersTheChosenFolder) {
   Run(script, ScriptPhase::PreScan);
   Run(script, ScriptPhase::StartTexts);
   EXPECT_EQ(view_.destination, "/srv/app");
-  StoreChosenDestination("/home/me/elsewhere");
+  const std::string chosen = (home_ / "elsewhere").string();
+  fs::create_directory(chosen);
+  fs::permissions(chosen, fs::perms(0755));
+  StoreChosenDestination(chosen.c_str());
 
   // The next run shows the stored folder and offers both.
   test::ResetRunState();
   view_.calls.clear();
   Run(script, ScriptPhase::PreScan);
   Run(script, ScriptPhase::StartTexts);
-  EXPECT_EQ(view_.destination, "/home/me/elsewhere");
+  EXPECT_EQ(view_.destination, chosen);
   EXPECT_TRUE(view_.Has("choice /srv/app"));
-  EXPECT_TRUE(view_.Has("choice /home/me/elsewhere"));
+  EXPECT_TRUE(view_.Has("choice " + chosen));
 
   fs::path store = home_ / ".config/kavsfx/destinations";
-  EXPECT_EQ(ReadFile(store), "%srv%app=/home/me/elsewhere\n");
+  EXPECT_EQ(ReadFile(store), "%srv%app=" + chosen + "\n");
   struct stat info;
   ASSERT_EQ(stat(store.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -139,7 +144,49 @@ TEST_F(ScriptCommands, SavePathRemembersTheChosenFolder) {
   test::ResetRunState();
   g_sfx.savePath = true;
   StoreChosenDestination("/nowhere");
-  EXPECT_EQ(ReadFile(store), "%srv%app=/home/me/elsewhere\n");
+  EXPECT_EQ(ReadFile(store), "%srv%app=" + chosen + "\n");
+}
+
+TEST_F(ScriptCommands, SavedFolderIsOfferedOnlyWhenItIsTheUsersAlone) {
+  // Another user's folder: made and handed over when the tests run as root,
+  // a system folder otherwise.
+  fs::path foreign = "/usr";
+  if (geteuid() == 0) {
+    foreign = root_ / "foreign";
+    fs::create_directory(foreign);
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+  }
+  fs::path own = home_ / "own", open = home_ / "open", missing = home_ / "missing";
+  fs::create_directory(own);
+  fs::permissions(own, fs::perms(0755));
+  fs::create_directory(open);
+  fs::permissions(open, fs::perms(0777));
+  fs::create_directory_symlink(own, home_ / "link-to-own");
+  fs::create_directory_symlink(foreign, home_ / "link-to-foreign");
+  fs::create_directory(home_ / "sticky-open");
+  fs::permissions(home_ / "sticky-open", fs::perms(01777));
+  struct Case {
+    fs::path saved;
+    bool offered;
+  } cases[] = {{own, true},       {home_ / "link-to-own", true}, {open, false},
+               {missing, false},  {foreign, false},              {home_ / "link-to-foreign", false},
+               {home_ / "sticky-open", false}};
+  const std::string script = "SavePath\nPath=/srv/app\n";
+  for (const Case& c : cases) {
+    test::ResetRunState();
+    ASSERT_TRUE(sys::StoreSavedValue("%srv%app", c.saved.c_str()));
+    view_.destination.clear();
+    Run(script, ScriptPhase::PreScan);
+    Run(script, ScriptPhase::StartTexts);
+    EXPECT_EQ(view_.destination, c.offered ? c.saved.string() : "/srv/app") << c.saved;
+    // A folder not offered is named in the log when Install starts.
+    test::LogRecorder log;
+    LogUntrustedSavedDestination();
+    EXPECT_EQ(log.lines.size(), c.offered ? 0u : 1u) << c.saved;
+    if (!c.offered && !log.lines.empty()) {
+      EXPECT_NE(log.lines[0].find(c.saved.string()), std::string::npos) << log.lines[0];
+    }
+  }
 }
 
 TEST_F(ScriptCommands, RegistryValueName) {

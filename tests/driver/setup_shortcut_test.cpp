@@ -113,6 +113,44 @@ TEST_F(SetupLaunch, CleanUpRemovesOnlyTheTemporaryFolder) {
   EXPECT_TRUE(fs::exists(folder));
 }
 
+TEST_F(SetupLaunch, CleanUpGoesByTheStoredFolderNotTheCurrentOne) {
+  // The run stands in a KavSFX folder it did not make (the user's own): that
+  // one keeps its files; the folder the run made goes, wherever the run is.
+  fs::path foreign = dest_ / "KavSFX7";
+  WriteFile(foreign / "mine.txt", "keep");
+  char folder[1024];
+  ASSERT_TRUE(CreateTempFolder(folder, sizeof folder));
+  g_sfx.tempMode = true;
+  WriteFile(fs::path(folder) / "x/y.txt", "z");
+  fs::current_path(foreign);
+  CleanUpTempFolder();
+  EXPECT_EQ(ReadFile(foreign / "mine.txt"), "keep");
+  EXPECT_FALSE(fs::exists(folder));
+
+  // Without a folder of its own the clean-up touches nothing at all.
+  fs::current_path(foreign);
+  CleanUpTempFolder();
+  EXPECT_EQ(ReadFile(foreign / "mine.txt"), "keep");
+}
+
+TEST_F(SetupLaunch, CleanUpRemovesTreesDeeperThanNamesAllow) {
+  // Entry names of 1023 characters reach about 510 levels; every one goes.
+  char folder[1024];
+  ASSERT_TRUE(CreateTempFolder(folder, sizeof folder));
+  fs::current_path(folder);
+  for (int level = 0; level < 600; ++level) {
+    std::ofstream("f") << "x";
+    fs::create_directory("d");
+    fs::current_path("d");
+  }
+  std::ofstream("last") << "x";
+  fs::create_symlink(dest_ / "record.sh", "link");
+  fs::current_path(dest_);
+  CleanUpTempFolder();
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::exists(dest_ / "record.sh"));
+}
+
 TEST_F(SetupLaunch, CancelledRunTakesBackItsEmptyTempFolder) {
   char folder[1024];
   ASSERT_TRUE(CreateTempFolder(folder, sizeof folder));

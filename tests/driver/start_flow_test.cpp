@@ -12,6 +12,7 @@
 #include "driver_fixture.h"
 #include "platform/log.h"
 #include "platform/messages.h"
+#include "platform/system.h"
 
 namespace kav {
 namespace {
@@ -312,6 +313,14 @@ TEST_F(StartFlow, TempModeRunRemovesItsFolderAfterSetup) {
   // Setup was waited for: it saw the folder, and the folder is gone after it.
   EXPECT_TRUE(fs::exists(root_ / "seen"));
   EXPECT_TRUE(fs::is_empty(tmp_));
+}
+
+TEST_F(StartFlow, TempModeNeverSavesItsFolderAsTheDestination) {
+  g_comment = "SavePath\nPath=/srv/app\nTempMode\n";
+  EXPECT_EQ(RunDialog(false), 0);
+  EXPECT_TRUE(g_events.size() > 0 && fs::is_empty(tmp_));
+  char saved[1024];
+  EXPECT_FALSE(sys::LoadSavedValue("%srv%app", saved, sizeof saved)) << saved;
 }
 #endif
 

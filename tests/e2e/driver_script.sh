@@ -53,6 +53,24 @@ grep -qxF "readme.txt" "$MARKER" || fail "Setup did not see the files: $(cat "$M
 [ -z "$(ls -A "$WORK/tmp")" ] || fail "temporary folder left behind: $(ls -A "$WORK/tmp")"
 [ -z "$(ls -A "$WORK/run2")" ] || fail "TempMode extracted into the current folder"
 
+# 2b. TempMode where no temporary folder can be made: a fatal error with its
+#     own message and code 9; nothing is extracted, Setup does not run, and
+#     the current folder (named like a temporary one, with a file of the
+#     user's) stays as it was.
+rm -f "$MARKER"
+echo "not a folder" > "$WORK/tmpfile"
+mkdir -p "$WORK/run2b/KavSFX3"
+echo "mine" > "$WORK/run2b/KavSFX3/keep.txt"
+set +e
+(cd "$WORK/run2b/KavSFX3" && TMPDIR="$WORK/tmpfile" setsid "$WORK/setup2" </dev/null >"$WORK/run2b.log" 2>&1)
+code=$?
+set -e
+expect_eq "$code" 9 "exit code without a temporary folder"
+grep -qF "Cannot create a temporary folder in $WORK/tmpfile/" "$WORK/run2b.log" \
+  || fail "no message for the missing temporary folder: $(cat "$WORK/run2b.log")"
+expect_eq "$(ls -A "$WORK/run2b/KavSFX3")" "keep.txt" "the current folder after a failed TempMode run"
+[ ! -e "$MARKER" ] || fail "Setup ran without a temporary folder"
+
 # 3. Shortcut: a .desktop file in the applications menu of the user.
 printf 'Silent=1\nPath=./inst\nShortcut=P,app/readme.txt,Demo,Read me,Readme\n' > "$WORK/script3.txt"
 make_sfx "$WORK/setup3" -m3 --comment "$WORK/script3.txt" -- app

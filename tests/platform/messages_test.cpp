@@ -17,7 +17,7 @@ TEST(Messages, BuiltinTexts) {
                "window for more details");
   EXPECT_STREQ(LoadText(153), "manually.</lI><br><br>");
   EXPECT_STREQ(LoadText(155), "created automatically before extraction.</lI></ul>");
-  for (int id : {99, 122, 136, 149, 156}) EXPECT_STREQ(LoadText(id), "") << id;
+  for (int id : {99, 122, 138, 149, 156}) EXPECT_STREQ(LoadText(id), "") << id;
 }
 
 TEST(Messages, NinthLoadReusesTheFirstBuffer) {

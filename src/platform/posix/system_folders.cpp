@@ -139,34 +139,76 @@ bool RemoveEmptyFolder(const char* path) { return rmdir(path) == 0; }
 
 namespace {
 
-// Empties the folder open as dirFd. Every entry is looked at without
-// following links, and sub-folders are opened relative to their parent with
-// O_NOFOLLOW, so a link swapped in cannot lead the removal elsewhere.
-bool EmptyFolderAt(int dirFd, int depth) {
-  if (depth > 256) return false;
-  DIR* dir = fdopendir(dirFd);
-  if (!dir) {
-    close(dirFd);
+// One folder being emptied: its open listing and its name in its parent.
+struct OpenLevel {
+  DIR* dir;
+  char* name;
+};
+
+// Empties the folder open as rootFd, at any depth, with the open levels on
+// the heap rather than the stack. Every entry is looked at without following
+// links, and sub-folders are opened relative to their parent with
+// O_NOFOLLOW, so a link swapped in cannot lead the removal elsewhere. A
+// folder is removed from its parent once its listing has been read to the
+// end; entries that cannot be removed are passed over.
+bool EmptyFolderAt(int rootFd) {
+  DIR* root = fdopendir(rootFd);
+  if (!root) {
+    close(rootFd);
     return false;
   }
+  size_t depth = 1, capacity = 64;
+  auto* levels = static_cast<OpenLevel*>(std::malloc(capacity * sizeof(OpenLevel)));
+  if (!levels) {
+    closedir(root);
+    return false;
+  }
+  levels[0] = {root, nullptr};
   bool ok = true;
-  while (dirent* entry = readdir(dir)) {
+  while (depth > 0) {
+    OpenLevel& level = levels[depth - 1];
+    int fd = dirfd(level.dir);
+    dirent* entry = readdir(level.dir);
+    if (!entry) {
+      closedir(level.dir);
+      char* name = level.name;
+      --depth;
+      if (depth > 0 && unlinkat(dirfd(levels[depth - 1].dir), name, AT_REMOVEDIR) != 0) ok = false;
+      std::free(name);
+      continue;
+    }
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     struct stat info;
-    if (fstatat(dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
       ok = false;
       continue;
     }
-    if (S_ISDIR(info.st_mode)) {
-      int child = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0 || !EmptyFolderAt(child, depth + 1)) ok = false;
-      if (unlinkat(dirfd(dir), name, AT_REMOVEDIR) != 0) ok = false;
-    } else if (unlinkat(dirfd(dir), name, 0) != 0) {
-      ok = false;
+    if (!S_ISDIR(info.st_mode)) {
+      if (unlinkat(fd, name, 0) != 0) ok = false;
+      continue;
     }
+    if (depth == capacity) {
+      auto* grown = static_cast<OpenLevel*>(std::realloc(levels, 2 * capacity * sizeof(OpenLevel)));
+      if (!grown) {
+        ok = false;
+        continue;
+      }
+      levels = grown;
+      capacity *= 2;
+    }
+    int child = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    char* copy = child >= 0 ? strdup(name) : nullptr;
+    DIR* childDir = copy ? fdopendir(child) : nullptr;
+    if (!childDir) {
+      if (child >= 0) close(child);
+      std::free(copy);
+      ok = false;
+      continue;
+    }
+    levels[depth++] = {childDir, copy};
   }
-  closedir(dir);
+  std::free(levels);
   return ok;
 }
 
@@ -178,7 +220,7 @@ bool RemoveTree(const char* path) {
   if (!S_ISDIR(info.st_mode)) return unlink(path) == 0;
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  bool emptied = EmptyFolderAt(fd, 0);
+  bool emptied = EmptyFolderAt(fd);
   return rmdir(path) == 0 && emptied;
 }
 

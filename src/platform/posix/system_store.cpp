@@ -2,6 +2,7 @@
 // $XDG_CONFIG_HOME/kavsfx/destinations, a file of the user's own (folder 0700,
 // file 0600), replaced as a whole through a temporary file and a rename.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +117,24 @@ bool StoreSavedValue(const char* name, const char* value) {
   bool ok = WriteFileAtomically(path, data, used, 0600);
   std::free(data);
   return ok;
+}
+
+bool SavedFolderTrusted(const char* path) {
+  struct stat info;
+  // A link may lead to the folder, but only one of the user's own (or the
+  // system's): a link of someone else's can be turned elsewhere at any time.
+  if (lstat(path, &info) != 0) return false;
+  if (S_ISLNK(info.st_mode) && info.st_uid != geteuid() && info.st_uid != 0) return false;
+  if (stat(path, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) return false;
+  if (info.st_mode & S_IWOTH) return false;
+  if (info.st_mode & S_IWGRP) {
+    // Group write is harmless only for the user's private group (the
+    // default of user accounts where the umask is 002).
+    if (info.st_gid != getegid()) return false;
+    group* entry = getgrgid(info.st_gid);
+    if (!entry || (entry->gr_mem && entry->gr_mem[0])) return false;
+  }
+  return true;
 }
 
 bool WriteFileAtomically(const char* path, const char* data, size_t length, unsigned mode) {

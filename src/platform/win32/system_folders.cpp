@@ -152,38 +152,25 @@ bool RemoveEmptyFolder(const char* path) { return RemoveDirectoryA(path) != 0; }
 
 namespace {
 
-bool RemoveTreeAt(char* path, size_t capacity, int depth) {
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+// One folder being emptied: its search and the length of its path.
+struct FindLevel {
+  HANDLE search;
+  size_t length;
+};
+
+// Read-only entries cannot be deleted; the attribute goes first.
+void AllowDelete(const char* path, DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_READONLY)
     SetFileAttributesA(path, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return DeleteFileA(path) != 0;
-  // A junction or folder link: remove the link, never what it points to.
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return RemoveDirectoryA(path) != 0;
-  if (depth > 256) return false;
-  size_t length = std::strlen(path);
-  if (length + 3 >= capacity) return false;
+}
+
+// Starts the listing of the folder whose path fills path up to length.
+HANDLE FindFirstIn(char* path, size_t capacity, size_t length, WIN32_FIND_DATAA* found) {
+  if (length + 3 > capacity) return INVALID_HANDLE_VALUE;
   std::memcpy(path + length, "\\*", 3);
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(path, &found);
-  bool ok = true;
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const char* name = found.cFileName;
-      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-      size_t nameLength = std::strlen(name);
-      if (length + 1 + nameLength >= capacity) {
-        ok = false;
-        continue;
-      }
-      path[length] = '\\';
-      std::memcpy(path + length + 1, name, nameLength + 1);
-      if (!RemoveTreeAt(path, capacity, depth + 1)) ok = false;
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-  }
+  HANDLE search = FindFirstFileA(path, found);
   path[length] = 0;
-  return RemoveDirectoryA(path) != 0 && ok;
+  return search;
 }
 
 }  // namespace
@@ -191,7 +178,78 @@ bool RemoveTreeAt(char* path, size_t capacity, int depth) {
 bool RemoveTree(const char* path) {
   char buffer[1024];
   if (!CopyFits(buffer, sizeof buffer, path)) return false;
-  return RemoveTreeAt(buffer, sizeof buffer, 0);
+  DWORD attributes = GetFileAttributesA(buffer);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  AllowDelete(buffer, attributes);
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return DeleteFileA(buffer) != 0;
+  // A junction or folder link: remove the link, never what it points to.
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return RemoveDirectoryA(buffer) != 0;
+
+  // Any depth, with the open searches on the heap rather than the stack. A
+  // folder is removed once its listing has been read to the end; entries
+  // that cannot be removed are passed over.
+  WIN32_FIND_DATAA found;
+  size_t length = std::strlen(buffer);
+  HANDLE search = FindFirstIn(buffer, sizeof buffer, length, &found);
+  if (search == INVALID_HANDLE_VALUE) return RemoveDirectoryA(buffer) != 0;
+  size_t depth = 0, capacity = 32;
+  auto* levels = static_cast<FindLevel*>(std::malloc(capacity * sizeof(FindLevel)));
+  if (!levels) {
+    FindClose(search);
+    return false;
+  }
+  levels[depth++] = {search, length};
+  bool ok = true, haveEntry = true;
+  while (depth > 0) {
+    FindLevel top = levels[depth - 1];
+    if (!haveEntry) haveEntry = FindNextFileA(top.search, &found) != 0;
+    if (!haveEntry) {
+      FindClose(top.search);
+      buffer[top.length] = 0;
+      if (!RemoveDirectoryA(buffer)) ok = false;
+      --depth;
+      continue;
+    }
+    haveEntry = false;
+    const char* name = found.cFileName;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    size_t nameLength = std::strlen(name);
+    if (top.length + 1 + nameLength >= sizeof buffer) {
+      ok = false;
+      continue;
+    }
+    buffer[top.length] = '\\';
+    std::memcpy(buffer + top.length + 1, name, nameLength + 1);
+    attributes = found.dwFileAttributes;
+    AllowDelete(buffer, attributes);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      if (!DeleteFileA(buffer)) ok = false;
+      continue;
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      if (!RemoveDirectoryA(buffer)) ok = false;
+      continue;
+    }
+    if (depth == capacity) {
+      auto* grown = static_cast<FindLevel*>(std::realloc(levels, 2 * capacity * sizeof(FindLevel)));
+      if (!grown) {
+        ok = false;
+        continue;
+      }
+      levels = grown;
+      capacity *= 2;
+    }
+    size_t childLength = top.length + 1 + nameLength;
+    search = FindFirstIn(buffer, sizeof buffer, childLength, &found);
+    if (search == INVALID_HANDLE_VALUE) {
+      if (!RemoveDirectoryA(buffer)) ok = false;
+      continue;
+    }
+    levels[depth++] = {search, childLength};
+    haveEntry = true;
+  }
+  std::free(levels);
+  return ok;
 }
 
 void ScanMask(const char* mask, EntryVisitor visitor, void* context) {
