@@ -19,13 +19,14 @@
 
 namespace {
 
-// Service data is unpacked only when small and stored: this target is about
-// headers, the decoders have their own.
+// Service data is unpacked only when stored and its packed size is small:
+// this target is about headers, the decoders have their own. Unpacked size
+// claims are taken as they come: the reader must not believe them.
 constexpr uint32_t kMaxServiceData = 1 << 20;
 
 bool WorthUnpacking(const kav::EntryHeader& h) {
-  return h.packingMethod == '0' && h.unpackedSizeLow <= kMaxServiceData &&
-         h.packedSizeLow <= kMaxServiceData && !h.Has(kav::kEntrySplitAfter);
+  return h.packingMethod == '0' && h.packedSizeLow <= kMaxServiceData &&
+         !h.Has(kav::kEntrySplitAfter);
 }
 
 struct Input {
@@ -53,7 +54,7 @@ void Walk(const char* path) {
         smallComments = false;
       } else {
         kav::ByteArray data;
-        reader.UnpackServiceData(&data, nullptr);
+        reader.UnpackServiceData(&data, nullptr, kav::kCommentLimit);
       }
     }
     reader.SkipToBlockEnd();

@@ -81,6 +81,9 @@ struct EntryHeader {
   uint64_t unpackedSize = 0;
 
   bool Has(uint16_t flag) const { return (blockFlags & flag) != 0; }
+  // The archiver did not have the size (written as 0xFFFFFFFF without large
+  // sizes; read as "very large"): the data decides where the entry ends.
+  bool SizeUnknown() const { return !Has(kEntryLargeSizes) && unpackedSizeHigh == 0x7FFFFFFF; }
 };
 
 // Entry predicates.
@@ -150,6 +153,14 @@ struct PasswordField {
   size_t capacity = 0;
 };
 
+// The most service data a use can need in memory. The comment holds the
+// script with its texts; a self-relative security descriptor is a header,
+// two SIDs and two ACLs of at most 64 KB; a stream kept as an extended
+// attribute can hold no more than an attribute value can.
+constexpr uint32_t kCommentLimit = 1u << 20;
+constexpr uint32_t kSecurityDescriptorLimit = 20 + 2 * 68 + 2 * 65535;
+constexpr uint32_t kStreamAttributeLimit = 65536;
+
 class ArchiveReader : public DiskFile {
  public:
   ArchiveReader();
@@ -181,9 +192,12 @@ class ArchiveReader : public DiskFile {
   // Fills out with the comment text (no terminator); true when at least one
   // byte was read. The file position is unchanged.
   bool LoadArchiveComment(ByteArray& out);
-  // Unpacks the data of the service block just read into memory (resized to
-  // its unpacked size) or into file. Exactly one of the two is given.
-  bool UnpackServiceData(ByteArray* memory, DiskFile* file);
+  // Unpacks the data of the service block just read into memory or into
+  // file (exactly one of the two is given). Memory grows as data is decoded
+  // and holds at most memoryLimit bytes, the most the block's use can need:
+  // a larger unpacked size, data beyond it or data that ends short of it is
+  // damage (code 3, false), found without allocating what a header claims.
+  bool UnpackServiceData(ByteArray* memory, DiskFile* file, uint32_t memoryLimit = 0);
 
   // The display name of the archive (for messages).
   const char* ArchiveName() const { return name; }

@@ -28,6 +28,9 @@ void DataPipe::Reset() {
   memoryTarget = false;
   memoryCursor = nullptr;
   memoryLeft = 0;
+  growingTarget = nullptr;
+  growingLimit = 0;
+  memoryOverflow = false;
   reportProgress = true;
   noOutput = false;
   noCrc = false;
@@ -51,6 +54,12 @@ void DataPipe::SetMemoryDestination(uint8_t* buffer, uint32_t size) {
   memoryTarget = true;
   memoryCursor = buffer;
   memoryLeft = size;
+}
+
+void DataPipe::SetGrowingDestination(ByteArray* out, uint32_t limit) {
+  growingTarget = out;
+  growingLimit = limit;
+  memoryOverflow = false;
 }
 
 void DataPipe::ConfigureDecryptor(uint32_t version, const char* password, const uint8_t* salt,
@@ -114,7 +123,10 @@ int DataPipe::ReadPacked(uint8_t* buffer, uint32_t count) {
 }
 
 void DataPipe::WriteUnpacked(const uint8_t* data, size_t count) {
-  if (memoryTarget) {
+  if (growingTarget) {
+    if (count <= growingLimit - growingTarget->Size()) growingTarget->Append(data, count);
+    else memoryOverflow = true;
+  } else if (memoryTarget) {
     // A block that does not fit is dropped whole; the CRC still covers it,
     // so the owner's check reports the damage.
     if (count <= memoryLeft) {

@@ -21,6 +21,7 @@
 namespace kav {
 
 class ArchiveReader;
+class ByteArray;
 class DiskFile;
 struct EntryHeader;
 
@@ -40,6 +41,10 @@ class DataPipe : public UnpackIo {
   void SetEnds(ArchiveReader* archive, DiskFile* file);
   // Decoded data goes to buffer (size bytes) instead of a file.
   void SetMemoryDestination(uint8_t* buffer, uint32_t size);
+  // Decoded data is appended to out, which grows as data comes (never from
+  // a size claim), up to limit bytes; what does not fit is dropped and sets
+  // memoryOverflow.
+  void SetGrowingDestination(ByteArray* out, uint32_t limit);
   // version: the entry's unpack version when it is encrypted, else 0.
   // password: narrow, at most 127 characters. salt: 8 bytes or null.
   // newScheme: unpack versions from 36 on.
@@ -68,6 +73,9 @@ class DataPipe : public UnpackIo {
   bool memoryTarget = false;
   uint8_t* memoryCursor = nullptr;
   uint32_t memoryLeft = 0;
+  ByteArray* growingTarget = nullptr;
+  uint32_t growingLimit = 0;
+  bool memoryOverflow = false;
   bool reportProgress = true;
   bool noOutput = false;
   bool noCrc = false;

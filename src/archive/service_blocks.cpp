@@ -63,7 +63,7 @@ bool ArchiveReader::LoadArchiveComment(ByteArray& out) {
   }
   MoveTo(int64_t{markerOffset} + static_cast<int64_t>(kMarkerSize) + mainHeader.headerSize);
   if (ScanForServiceName("CMT") == 0) return false;
-  if (!UnpackServiceData(&out, nullptr)) {
+  if (!UnpackServiceData(&out, nullptr, kCommentLimit)) {
     out.Clear();
     return false;
   }
@@ -88,7 +88,7 @@ bool ArchiveReader::LoadArchiveComment(ByteArray& out) {
   return !out.Empty();
 }
 
-bool ArchiveReader::UnpackServiceData(ByteArray* memory, DiskFile* file) {
+bool ArchiveReader::UnpackServiceData(ByteArray* memory, DiskFile* file, uint32_t memoryLimit) {
   EntryHeader& h = serviceHeader;
   if (computedHeaderCrc != h.headerCrc16) {
     g_errors.RecordCode(BadChecksum);
@@ -101,14 +101,19 @@ bool ArchiveReader::UnpackServiceData(ByteArray* memory, DiskFile* file) {
   // No prompt is shown for service data: without a password it stays packed.
   if (h.Has(kEntryEncrypted) && password.text[0] == 0) return false;
 
+  if (memory != nullptr) {
+    memory->Clear();
+    if (h.unpackedSizeLow > memoryLimit) {
+      g_errors.RecordCode(BadChecksum);
+      return false;
+    }
+  }
+
   pipe.Reset();
   pipe.reportProgress = false;
   pipe.SetEnds(this, file);
   pipe.serviceHeader = &h;
-  if (memory != nullptr) {
-    memory->Resize(h.unpackedSizeLow);
-    pipe.SetMemoryDestination(memory->Data(), h.unpackedSizeLow);
-  }
+  if (memory != nullptr) pipe.SetGrowingDestination(memory, h.unpackedSizeLow);
   if (h.Has(kEntryEncrypted)) {
     pipe.ConfigureDecryptor(h.neededVersion, password.text, h.Has(kEntrySalt) ? h.entrySalt : nullptr,
                             h.neededVersion >= 36);
@@ -122,7 +127,9 @@ bool ArchiveReader::UnpackServiceData(ByteArray* memory, DiskFile* file) {
   } else {
     decoded = DecodeServiceStream(pipe, h.neededVersion, h.unpackedSizeLow);
   }
-  if (!decoded || pipe.unpackedCrc != ~h.contentCrc) {
+  // Short data is damaged whatever its CRC says, as is data that did not fit.
+  if (!decoded || pipe.unpackedCrc != ~h.contentCrc || pipe.memoryOverflow ||
+      pipe.unpackedWritten < h.unpackedSizeLow) {
     g_errors.RecordCode(BadChecksum);
     if (memory != nullptr) memory->Clear();
     return false;

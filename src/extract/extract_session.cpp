@@ -336,7 +336,8 @@ bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& 
         // says: the first part's stored CRC covers only that part. So is one
         // whose data ends before its declared size: its CRC may well match
         // the few bytes that came.
-        bool cutShort = !h.Has(kEntrySplitBefore) && pipe.unpackedWritten < h.unpackedSize;
+        bool cutShort = !h.Has(kEntrySplitBefore) && !h.SizeUnknown() &&
+                        pipe.unpackedWritten < h.unpackedSize;
         if (pipe.volumeSwitchFailed && g_sfx.cancelState != 0) {
           // The user cancelled the volume prompt: the entry is incomplete
           // (and goes), but nothing is wrong with the archive.

@@ -30,7 +30,7 @@ void ApplyStreamAsAttribute(ArchiveReader& archive, const char* name, const char
   if (n >= 6 && std::strcmp(start + n - 6, ":$DATA") == 0) start[n - 6] = 0;
   if (start[0] == 0) return;
   ByteArray data;
-  if (!archive.UnpackServiceData(&data, nullptr)) return;
+  if (!archive.UnpackServiceData(&data, nullptr, kStreamAttributeLimit)) return;
   if (!os::WriteStreamAttribute(name, start, data.Data(), data.Size()))
     g_errors.RecordCode(Minor);
 }
@@ -56,7 +56,7 @@ void ApplySecurity(ArchiveReader& archive, const char* name, const char16_t* wid
   // Descriptors exist only on NTFS; elsewhere they are passed over silently.
   if (!os::HasNtfsStreams()) return;
   ByteArray descriptor;
-  if (!archive.UnpackServiceData(&descriptor, nullptr)) return;
+  if (!archive.UnpackServiceData(&descriptor, nullptr, kSecurityDescriptorLimit)) return;
   EnablePrivileges();
   uint32_t information = g_securityPrivilegeHeld ? 15 : 7;
   if (!os::SetSecurityDescriptor(name, wideName, information, descriptor.Data(),

@@ -137,6 +137,41 @@ TEST_F(Service, EncryptedServiceDataNeedsAPassword) {
   EXPECT_EQ(Code(), 0);
 }
 
+TEST_F(Service, ServiceDataMustFitItsDeclaredSizeAndItsUse) {
+  // Memory grows with the data and never past the limit of the block's use;
+  // a size claim above it, or data short of the claim, is damage.
+  struct Case {
+    uint32_t limit;
+    int64_t claim;  // -1: the data's own size
+    bool ok;
+  } cases[] = {{8, -1, true},
+               {4, -1, true},
+               {3, -1, false},
+               {kav::kCommentLimit, kav::kCommentLimit + 1, false},
+               {kav::kCommentLimit, 0xFFFFFFF0, false},
+               {kav::kCommentLimit, 5, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "limit " << c.limit << " claim " << c.claim);
+    Entry e = ServiceEntry("CMT", "text");
+    e.unpackedSizeLow = c.claim;
+    reader.Release();
+    kav::g_errors.Reset();
+    OpenValid(Archive({e.Build()}));
+    ASSERT_NE(reader.ScanForServiceName("CMT"), 0u);
+    ByteArray data;
+    EXPECT_EQ(reader.UnpackServiceData(&data, nullptr, c.limit), c.ok);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.Data()), data.Size()), c.ok ? "text" : "");
+    EXPECT_EQ(Code(), c.ok ? 0 : 3);
+    // The comment itself goes by the comment's limit.
+    reader.MoveTo(0);
+    ASSERT_TRUE(reader.ValidateArchive(false));
+    kav::g_errors.Reset();
+    bool commentOk = c.claim < 0 || c.claim == 4;
+    EXPECT_EQ(Comment(), commentOk ? "text" : "");
+    EXPECT_EQ(Code(), commentOk ? 0 : 3);
+  }
+}
+
 TEST_F(Service, UnpackIntoAFile) {
   OpenValid(Archive({FileEntry("f", "x").Build(), ServiceEntry("STM", "stream bytes").Build()}));
   ASSERT_NE(reader.ScanForServiceName("STM"), 0u);

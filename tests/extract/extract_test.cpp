@@ -341,22 +341,31 @@ void DeclareFirstFileSize(const std::string& path, uint32_t size) {
 TEST(Extract, DataShorterThanItsDeclaredSizeIsDamaged) {
   // The CRC covers only the bytes that came, so it matches; the entry is
   // still damaged: reported like a CRC failure, file removed, exit 3.
+  // A size the archiver did not have (0xFFFFFFFF) is no claim: the data
+  // decides.
   struct Case {
     int level;
     uint32_t declared;
+    bool damaged;
   };
   const std::string content = Noise(3000, 7) + std::string(5000, 'a');
-  for (Case c : {Case{0, 8001}, Case{0, 0x40000000}, Case{3, 8001}, Case{3, 0x40000000}}) {
+  for (Case c : {Case{0, 8001, true}, Case{0, 0x40000000, true}, Case{3, 8001, true},
+                 Case{3, 0x40000000, true}, Case{3, 0xFFFFFFFF, false}}) {
     SCOPED_TRACE(testing::Message() << "level " << c.level << " declared " << c.declared);
     Scratch s;
     WriteFile(s.In("short.bin"), content);
     s.Pack(Level(c.level));
     DeclareFirstFileSize(s.Archive(), c.declared);
     ScriptedUi ui;
-    EXPECT_EQ(s.Extract(ui), 3);
-    ASSERT_EQ(ui.errors.size(), 1u);
-    EXPECT_EQ(ui.errors[0], "CRC failed in short.bin");
-    EXPECT_FALSE(fs::exists(s.Out("short.bin")));
+    EXPECT_EQ(s.Extract(ui), c.damaged ? 3 : 0);
+    if (c.damaged) {
+      ASSERT_EQ(ui.errors.size(), 1u);
+      EXPECT_EQ(ui.errors[0], "CRC failed in short.bin");
+      EXPECT_FALSE(fs::exists(s.Out("short.bin")));
+    } else {
+      EXPECT_TRUE(ui.errors.empty());
+      EXPECT_EQ(ReadFile(s.Out("short.bin")), content);
+    }
   }
 }
 
