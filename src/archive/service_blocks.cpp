@@ -17,14 +17,16 @@ constexpr uint8_t kMaxServiceVersion = 36;
 
 // Packed service data (a packed comment, security descriptor or stream) goes
 // through a short-lived decoder of its own, so the extraction's decoder and
-// its solid window stay untouched. Damaged data shows up in the CRC.
+// its solid window stay untouched. Damaged data shows up in the CRC, or as
+// filters that ran out of steps.
 bool DecodeServiceStream(DataPipe& pipe, uint8_t version, uint64_t unpackedSize) {
   auto* decoder = new (std::nothrow) LzDecoder(&pipe);
   if (decoder == nullptr) g_errors.OutOfMemory();
   decoder->expectedSize = static_cast<int64_t>(unpackedSize);
   decoder->Decode(version, false);
+  bool whole = !decoder->FilterBudgetSpent();
   delete decoder;
-  return true;
+  return whole;
 }
 
 }  // namespace

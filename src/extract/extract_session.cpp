@@ -320,12 +320,14 @@ bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& 
           (h.unpackedSize < 100000000 || archive.SizeOnDisk() > h.packedSize))
         output.PresizeAndRewind(h.unpackedSize);
 
+      bool filtersGaveUp = false;
       if (!h.Has(kEntrySplitBefore)) {
         if (h.packingMethod == kStoredMethod) {
           pipe.CopyStored(h.unpackedSize);
         } else {
           state.decoder.expectedSize = static_cast<int64_t>(h.unpackedSize);
           state.decoder.Decode(h.neededVersion, h.Has(kEntrySolid));
+          filtersGaveUp = state.decoder.FilterBudgetSpent();
         }
       }
       if (archive.IsOpen()) archive.SkipToBlockEnd();
@@ -343,7 +345,8 @@ bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& 
           // (and goes), but nothing is wrong with the archive.
           crcFailed = true;
           g_errors.RecordCode(UserCancelled);
-        } else if (pipe.unpackedCrc != ~h.contentCrc || pipe.volumeSwitchFailed || cutShort) {
+        } else if (pipe.unpackedCrc != ~h.contentCrc || pipe.volumeSwitchFailed || cutShort ||
+                   filtersGaveUp) {
           LogError(LoadText(h.Has(kEntryEncrypted) ? MsgCrcFailedEncrypted : MsgCrcFailed), name);
           crcFailed = true;
           g_errors.RecordCode(BadChecksum);

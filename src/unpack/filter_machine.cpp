@@ -147,7 +147,16 @@ void FilterMachine::RunProgram(FilterProgram& program) {
   if (count > code.Size()) count = code.Size();
   // A filter whose code never loaded has no instructions and leaves its
   // block as it is.
-  if (count != 0 && !Interpret(code.Data(), count)) code[0].opcode = kOpRet;
+  if (count != 0) {
+    int32_t limit = stepLimit;
+    if (stepBudget < limit) limit = stepBudget > 0 ? static_cast<int32_t>(stepBudget) : 0;
+    bool finished = limit > 0 && Interpret(code.Data(), count, limit);
+    if (limit > 0) stepBudget -= limit - stepsLeft_;
+    if (!finished) {
+      code[0].opcode = kOpRet;
+      if (limit < stepLimit) budgetSpent = true;
+    }
+  }
 
   uint32_t pos = LoadLe32(memory_ + kFilterGlobalArea + kGlobalOutputPos) & kFilterMemoryMask;
   uint32_t size = LoadLe32(memory_ + kFilterGlobalArea + kGlobalBlockLength) & kFilterMemoryMask;
@@ -186,7 +195,7 @@ inline uint32_t ArithFlags(uint32_t r, bool carry) {
 
 }  // namespace
 
-bool FilterMachine::Interpret(FilterInstruction* list, uint32_t count) {
+bool FilterMachine::Interpret(FilterInstruction* list, uint32_t count, int32_t limit) {
   uint32_t* const r = registers;
   uint8_t* const mem = memory_;
   auto locate = [r, mem](FilterOperand& op) -> Cell {
@@ -203,22 +212,28 @@ bool FilterMachine::Interpret(FilterInstruction* list, uint32_t count) {
   };
   auto stack = [mem, r]() { return mem + (r[7] & kFilterMemoryMask); };
 
-  int32_t steps = stepLimit;
+  int32_t steps = limit;
   uint32_t ip = 0;
+// Every way out leaves the steps not taken behind for the budget.
+#define KAV_END(result) \
+  {                     \
+    stepsLeft_ = steps; \
+    return result;      \
+  }
 
 // Control transfer: past the end finishes the run, otherwise it costs a step
 // and the step limit is checked.
 #define KAV_TRANSFER(target)                  \
   {                                           \
     uint32_t t_ = (target);                   \
-    if (t_ >= count) return true;             \
-    if (--steps <= 0) return false;           \
+    if (t_ >= count) KAV_END(true);           \
+    if (--steps <= 0) KAV_END(false);         \
     ip = t_;                                  \
     continue;                                 \
   }
 
   for (;;) {
-    if (ip >= count) return true;
+    if (ip >= count) KAV_END(true);
     FilterInstruction& in = list[ip];
     const bool bm = in.byteMode != 0;
     const Cell a = locate(in.first);
@@ -320,10 +335,10 @@ bool FilterMachine::Interpret(FilterInstruction* list, uint32_t count) {
         KAV_TRANSFER(target);
       }
       case kOpRet: {
-        if (r[7] >= kFilterMemorySize) return true;
+        if (r[7] >= kFilterMemorySize) KAV_END(true);
         uint32_t t = LoadLe32(stack());
-        if (t >= count) return true;
-        if (--steps <= 0) return false;
+        if (t >= count) KAV_END(true);
+        if (--steps <= 0) KAV_END(false);
         r[7] += 4;
         ip = t;
         continue;
@@ -421,6 +436,7 @@ bool FilterMachine::Interpret(FilterInstruction* list, uint32_t count) {
     steps--;
   }
 #undef KAV_TRANSFER
+#undef KAV_END
 }
 
 }  // namespace kav

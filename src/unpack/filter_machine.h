@@ -18,6 +18,14 @@ constexpr uint32_t kFilterGlobalArea = 0x3C000;
 constexpr uint32_t kFilterGlobalAreaSize = 0x2000;
 constexpr uint32_t kFilterGlobalHeaderSize = 0x40;
 constexpr int32_t kFilterStepLimit = 25000000;
+// The steps all runs of one entry may take together: a base for programs
+// that prepare tables, and so many per byte of the window their blocks
+// cover (a block run by several filters in a row counts once). The standard
+// filters run natively at one step a run; interpreted programs of real
+// archives take a few steps per byte. A hostile entry whose programs loop
+// runs out after some milliseconds instead of a full step limit per program.
+constexpr int64_t kFilterEntrySteps = 1 << 20;
+constexpr int64_t kFilterStepsPerByte = 64;
 
 // Offsets in the global area header.
 constexpr uint32_t kGlobalBlockLength = 0x1C;  // read back as the output size
@@ -106,10 +114,24 @@ class FilterMachine {
   // Control transfers a run may make. Only fuzzing lowers it, to keep
   // endless loops cheap.
   int32_t stepLimit = kFilterStepLimit;
+  // Steps the runs to come may still take (see kFilterEntrySteps); the
+  // decoder sets it per entry. A run it cuts short sets budgetSpent, and
+  // further runs do not start.
+  int64_t stepBudget = INT64_MAX;
+  bool budgetSpent = false;
+  void StartEntryBudget() {
+    stepBudget = kFilterEntrySteps;
+    budgetSpent = false;
+  }
+  // A block of the window about to be filtered adds to the budget.
+  void CreditBlock(uint32_t length) {
+    if (stepBudget < INT64_MAX / 2) stepBudget += kFilterStepsPerByte * length;
+  }
 
  private:
-  bool Interpret(FilterInstruction* list, uint32_t count);
+  bool Interpret(FilterInstruction* list, uint32_t count, int32_t limit);
   uint8_t* memory_ = nullptr;
+  int32_t stepsLeft_ = 0;  // of the last run
 };
 
 // 32-bit little-endian access to machine memory.

@@ -165,6 +165,7 @@ bool FilterQueue::RunPendingFilters(const uint8_t* window, uint32_t& start, uint
     if (firstPart > blockLength) firstPart = blockLength;
     machine.CopyIntoMemory(0, window + blockStart, firstPart);
     if (firstPart < blockLength) machine.CopyIntoMemory(firstPart, window, blockLength - firstPart);
+    machine.CreditBlock(blockLength);
     RunFilter(*f, sink.ProducedSize());
     const uint8_t* out = f->program.outputData;
     uint32_t outSize = f->program.outputSize;

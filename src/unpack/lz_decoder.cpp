@@ -49,6 +49,7 @@ void LzDecoder::ResetState(bool solid) {
   }
   input.Reset();
   producedSize = 0;
+  filters.machine.StartEntryBudget();
 }
 
 void LzDecoder::Decode(int version, bool solid) {
@@ -308,7 +309,7 @@ void LzDecoder::DecodeLoop() {
       sync();
       FlushWindow();
       load();
-      if (producedSize > expectedSize) return;
+      if (producedSize > expectedSize || FilterBudgetSpent()) return;
     }
     if (blockKind != 0) {
       sync();

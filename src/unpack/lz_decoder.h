@@ -73,6 +73,9 @@ struct LzDecoder {
   void InitWindow(uint8_t* shared = nullptr);
   // Decodes one entry. Versions other than 29 and 36 read and produce nothing.
   void Decode(int version, bool solid);
+  // The entry's filter programs ran out of their step budget: decoding
+  // stopped early and the entry's data is damaged.
+  bool FilterBudgetSpent() const { return filters.machine.budgetSpent; }
 
   // ---- building blocks, also used by the filter and PPMd code ----
   void ResetState(bool solid);

@@ -31,11 +31,12 @@ Bytes Packed(const Bytes& data, const std::vector<FilterRecord>& records, int le
   return enc.EndEntry();
 }
 
-Bytes Unpacked(const Bytes& packed, size_t size) {
+Bytes Unpacked(const Bytes& packed, size_t size, bool* budgetSpent = nullptr) {
   kavtest::MemoryIo io(packed);
   kav::LzDecoder d(&io);
   d.expectedSize = static_cast<int64_t>(size);
   d.Decode(29, false);
+  if (budgetSpent) *budgetSpent = d.FilterBudgetSpent();
   return io.out;
 }
 
@@ -220,22 +221,53 @@ TEST(FilterRoundTrip, InterpretedProgramWithCallsOverSeveralRecords) {
   EXPECT_TRUE(out == original);
 }
 
-TEST(FilterRoundTrip, ProgramBeyondTheStepLimitLeavesItsBlocksAlone) {
+TEST(FilterRoundTrip, ProgramsThatNeverEndSpendTheEntrysStepBudget) {
+  // One program that loops, and then many distinct ones (a program that
+  // hits the step limit is disabled, so each costs a full run only once):
+  // the entry's budget ends them all after far fewer steps than one limit
+  // per program, decoding stops, and the entry is damaged. Before the
+  // budget, 200 such programs took 200 step limits, some 19 s.
   Bytes original = Random(5000, 12);
   FilterRecordFields first;
   first.numberField = 1;
   first.blockLength = 1000;
   first.code = kavpack::AssembleFilter("not [0]\n again: jmp again");
   FilterRecordFields reuse;
-  auto start = std::chrono::steady_clock::now();
-  Bytes out = Unpacked(Packed(original, {At(0, first), At(2000, reuse)}), original.size());
-  // The first run gives up at the limit after changing 4 bytes (its output
-  // is what the global area says: the block); the second returns at once.
-  Bytes expected = original;
-  for (int i = 0; i < 4; i++) expected[i] = static_cast<uint8_t>(~expected[i]);
-  EXPECT_TRUE(out == expected);
-  // One run of the limit, not two (generous: sanitizer builds are slow).
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  bool spent = false;
+  Bytes out = Unpacked(Packed(original, {At(0, first), At(2000, reuse)}), original.size(), &spent);
+  EXPECT_TRUE(spent);
+  EXPECT_FALSE(out == original);
+
+  std::vector<FilterRecord> records;
+  for (uint32_t i = 0; i < 200; i++) {
+    FilterRecordFields f;
+    f.numberField = i + 1;
+    f.blockLength = 20;
+    f.code = kavpack::AssembleFilter("mov [0], " + std::to_string(i) + "\n again: jmp again");
+    records.push_back(At(i * 20, f));
+  }
+  out = Unpacked(Packed(original, records), original.size(), &spent);
+  EXPECT_TRUE(spent);
+  EXPECT_FALSE(out == original);
+}
+
+TEST(FilterRoundTrip, BudgetLeavesLegitimateInterpretedWorkAlone) {
+  // A program that spends some 7 steps a byte over 200 KB of blocks: inside
+  // the budget, whatever the number of blocks.
+  Bytes original = Random(200000, 13);
+  Bytes coded = original;
+  for (auto& b : coded) b ^= 0x5A;
+  std::vector<FilterRecord> records;
+  FilterRecordFields first;
+  first.numberField = 1;
+  first.blockLength = 10000;
+  first.code = kavpack::AssembleFilter(kCallPerByte);
+  records.push_back(At(0, first));
+  for (size_t at = 10000; at < coded.size(); at += 10000) records.push_back(At(at, FilterRecordFields{}));
+  bool spent = true;
+  Bytes out = Unpacked(Packed(coded, records), original.size(), &spent);
+  EXPECT_FALSE(spent);
+  EXPECT_TRUE(out == original);
 }
 
 TEST(FilterRoundTrip, CreatorPlansForDetectedAndRequestedFilters) {
