@@ -113,6 +113,10 @@ void RunRecords(Input in) {
   static kav::FilterQueue queue;
   queue.ResetFilters();
   queue.machine.stepLimit = kFuzzStepLimit;
+  // An entry's budget, scaled down like the step limit, so runs that spend
+  // it are met as well.
+  queue.machine.StartEntryBudget();
+  queue.machine.stepBudget = 4 * kFuzzStepLimit;
   NullSink sink;
   uint32_t decodePos = in.Word() & kav::kFilterWindowMask;
   uint32_t flushedPos = decodePos;
