@@ -43,7 +43,7 @@ bool ExistingIsOlder(const char* name, uint32_t entryDosTime) {
 
 }  // namespace
 
-char ConfirmReplace(char* name, uint32_t size, uint32_t dosTime) {
+char ConfirmReplace(char* name, uint64_t size, uint32_t dosTime) {
   for (;;) {
     ReplaceChoice choice;
     if (g_sfx.overwriteAlways)
@@ -154,7 +154,7 @@ bool PrepareOutput(DiskFile* file, char* name, char16_t* wideName, uint32_t dosT
     }
     char answer[kNameCapacity];
     CopyText(answer, name, sizeof answer);
-    char letter = ConfirmReplace(answer, static_cast<uint32_t>(unpackedSize), dosTime);
+    char letter = ConfirmReplace(answer, unpackedSize, dosTime);
     if (letter == 'Y') break;
     if (letter == 'N') {
       userSkipped = true;

@@ -17,7 +17,7 @@ class DiskFile;
 bool PrepareOutput(DiskFile* file, char* name, char16_t* wideName, uint32_t dosTime,
                    uint64_t unpackedSize, bool& userSkipped);
 // The answer letter: 'Y' replace, 'N' keep, 'R' renamed (name rewritten), 'C' cancel.
-char ConfirmReplace(char* name, uint32_t size, uint32_t dosTime);
+char ConfirmReplace(char* name, uint64_t size, uint32_t dosTime);
 // Frees a name taken only by another file's 8.3 alias.
 bool ResolveShortNameAlias(const char* name, const char16_t* wideName);
 

@@ -74,6 +74,10 @@ class SilentInterface : public UserInterface {
 
 // The installed front end; never null.
 UserInterface& Ui();
+
+// The share of total that done is, in whole percent (0..100), for any sizes
+// up to 2^64: a set over 4 GiB must not be cut to 32 bits first.
+unsigned ProgressPercent(uint64_t total, uint64_t done);
 // Installs a front end (nullptr restores the silent one). Returns the previous.
 UserInterface* SetUi(UserInterface* ui);
 

@@ -197,12 +197,7 @@ void FrontEnd::AppendLog(const char* text, bool isError) {
 }
 
 void FrontEnd::SetProgress(uint64_t total, uint64_t done) {
-  uint32_t t = static_cast<uint32_t>(total), d = static_cast<uint32_t>(done);
-  if (d > 1000000) {
-    t >>= 8;
-    d >>= 8;
-  }
-  unsigned percent = t == 0 ? 0 : d > t ? 100 : static_cast<unsigned>(uint64_t(d) * 100 / t);
+  unsigned percent = ProgressPercent(total, done);
   if (shown_ || g_sfx.silentMode != 1 || g_sfx.action != ActionInstall) terminal_.Progress(percent, written_);
   PumpOneMessage();
 }

@@ -257,13 +257,7 @@ DWORD ProgressDelay() {
 
 void FrontEnd::SetProgress(uint64_t total, uint64_t done) {
   if (DWORD delay = ProgressDelay()) Sleep(delay);
-  uint32_t all = static_cast<uint32_t>(total), part = static_cast<uint32_t>(done);
-  // Keeps part * 100 within 32 bits, as the bar has always computed it.
-  if (part > 1000000) {
-    all >>= 8;
-    part >>= 8;
-  }
-  WPARAM position = all == 0 ? 0 : part > all ? 100 : static_cast<WPARAM>(uint64_t(part) * 100 / all);
+  WPARAM position = ProgressPercent(total, done);
   if (dialog_) SendDlgItemMessageA(dialog_, kStartProgress, PBM_SETPOS, position, 0);
   PumpOneMessage();
 }
