@@ -11,16 +11,13 @@
 // The private folder holds outside/ (a file, a read-only file, a folder) and
 // dest/, the current folder of the extraction. Links point only into the
 // private folder, so even a broken build cannot touch anything else. Fatal
-// stops jump back here as in the extract_memory target (see there why that
-// is sound).
+// stops return to the target (see extraction_run.h).
 #include <fcntl.h>
 #include <ftw.h>
-#include <sanitizer/lsan_interface.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +25,7 @@
 #include <string>
 
 #include "extract/extract_session.h"
+#include "extraction_run.h"
 #include "fixed_password_ui.h"
 #include "platform/disk_file.h"
 #include "platform/error_sink.h"
@@ -36,14 +34,6 @@
 #include "unpack/ppm_model.h"
 
 namespace {
-
-std::jmp_buf g_fatalReturn;
-bool g_inExtraction = false;
-
-void JumpBack(int code) {
-  if (!g_inExtraction) std::_Exit(code);
-  std::longjmp(g_fatalReturn, 1);
-}
 
 std::string g_root;  // removed when the process ends
 
@@ -125,7 +115,7 @@ struct Sandbox {
     if (fd < 0) std::abort();
     snprintf(archive, sizeof archive, "/proc/self/fd/%d", fd);
     kav::SetUi(&ui);
-    kav::SetProcessExit(JumpBack);
+    kav::SetProcessExit(fuzz_run::JumpBack);
     std::atexit([] {
       Empty(g_root);
       rmdir(g_root.c_str());
@@ -192,28 +182,10 @@ std::string PlantName(const uint8_t* p, size_t n) {
 }
 
 void Extract(const char* path, int policy) {
-  kav::g_errors.Reset();
   kav::g_sfx = kav::SfxState{};
   kav::g_sfx.overwriteAlways = policy == 0;
   kav::g_sfx.overwriteNever = policy == 1;
-  auto* options = new kav::ExtractOptions;
-  auto* session = new kav::ExtractSession;
-  options->commandLetter = 'X';
-  options->includeMasks.Add("*");
-  options->archiveList.Add(path);
-  options->ntfsExtras = true;
-
-  __lsan_disable();
-  g_inExtraction = true;
-  if (setjmp(g_fatalReturn) == 0) {
-    kav::ExtractArchives(*session, *options);
-  } else {
-    kav::DiskFile::SweepOpenFiles();
-  }
-  g_inExtraction = false;
-  delete session;
-  delete options;
-  __lsan_enable();
+  fuzz_run::ExtractOnce(path);
 }
 
 }  // namespace

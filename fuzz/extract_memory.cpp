@@ -4,21 +4,12 @@
 // password "pw", names, NTFS service blocks), into a private folder that is
 // made once per process and emptied after every input.
 //
-// Fatal stops (a damaged archive may end the run with "Not enough memory", a
-// read error...) call the process-exit hook, which jumps back here instead of
-// ending the process. That is sound for this module: it has no exceptions and
-// its fatal path has already swept the open files by then; what the
-// abandoned frames held is either owned here (the session, freed below) or a
-// small reader buffer. Leak checking is paused during the extraction for that
-// reason only; the sanitizer build of the end-to-end tests checks leaks of
-// ordinary runs.
+// Fatal stops return to the target (see extraction_run.h).
 #include <fcntl.h>
 #include <ftw.h>
-#include <sanitizer/lsan_interface.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,18 +20,11 @@
 #include "platform/error_sink.h"
 #include "platform/run_state.h"
 #include "platform/ui_ops.h"
+#include "extraction_run.h"
 #include "fixed_password_ui.h"
 #include "unpack/ppm_model.h"
 
 namespace {
-
-std::jmp_buf g_fatalReturn;
-bool g_inExtraction = false;
-
-void JumpBack(int code) {
-  if (!g_inExtraction) std::_Exit(code);
-  std::longjmp(g_fatalReturn, 1);
-}
 
 const char* g_folder = nullptr;  // removed (empty) when the process ends
 
@@ -58,7 +42,7 @@ struct Sandbox {
     if (fd < 0) std::abort();
     std::snprintf(archive, sizeof archive, "/proc/self/fd/%d", fd);
     kav::SetUi(&ui);
-    kav::SetProcessExit(JumpBack);
+    kav::SetProcessExit(fuzz_run::JumpBack);
     g_folder = folder;
     std::atexit([] { rmdir(g_folder); });
   }
@@ -80,28 +64,10 @@ struct Sandbox {
 };
 
 void Extract(const char* path) {
-  kav::g_errors.Reset();
   std::memset(kav::g_sfx.password, 0, sizeof kav::g_sfx.password);
   kav::g_sfx.overwriteAlways = true;
   kav::g_sfx.cancelState = 0;
-  auto* options = new kav::ExtractOptions;
-  auto* session = new kav::ExtractSession;
-  options->commandLetter = 'X';
-  options->includeMasks.Add("*");
-  options->archiveList.Add(path);
-  options->ntfsExtras = true;
-
-  __lsan_disable();
-  g_inExtraction = true;
-  if (setjmp(g_fatalReturn) == 0) {
-    kav::ExtractArchives(*session, *options);
-  } else {
-    kav::DiskFile::SweepOpenFiles();
-  }
-  g_inExtraction = false;
-  delete session;
-  delete options;
-  __lsan_enable();
+  fuzz_run::ExtractOnce(path);
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+// One whole extraction inside a fuzz target, with the module's fatal stops
+// turned into a return. A damaged archive may end the run ("Not enough
+// memory", a read error...) through the process-exit hook; the targets point
+// that hook at JumpBack, which jumps back here instead of ending the process.
+// That is sound for this module: it has no exceptions and its fatal path has
+// already swept the open files by then; what the abandoned frames held is
+// either owned here (the session, freed below) or a small reader buffer.
+// Leak checking is paused during the extraction for that reason only.
+#pragma once
+#include <sanitizer/lsan_interface.h>
+
+#include <csetjmp>
+#include <cstdlib>
+
+#include "extract/extract_session.h"
+#include "platform/disk_file.h"
+#include "platform/error_sink.h"
+#include "platform/run_state.h"
+
+namespace fuzz_run {
+
+inline std::jmp_buf g_fatalReturn;
+inline bool g_inExtraction = false;
+
+// The process-exit hook of the targets: outside an extraction it ends the
+// process as the module would.
+inline void JumpBack(int code) {
+  if (!g_inExtraction) std::_Exit(code);
+  std::longjmp(g_fatalReturn, 1);
+}
+
+// Extracts the archive at path into the current folder, with the run state
+// (replace policy, password) the caller has set in g_sfx.
+inline void ExtractOnce(const char* path) {
+  kav::g_errors.Reset();
+  auto* options = new kav::ExtractOptions;
+  auto* session = new kav::ExtractSession;
+  options->commandLetter = 'X';
+  options->includeMasks.Add("*");
+  options->archiveList.Add(path);
+  options->ntfsExtras = true;
+
+  __lsan_disable();
+  g_inExtraction = true;
+  if (setjmp(g_fatalReturn) == 0) {
+    kav::ExtractArchives(*session, *options);
+  } else {
+    kav::DiskFile::SweepOpenFiles();
+  }
+  g_inExtraction = false;
+  delete session;
+  delete options;
+  __lsan_enable();
+}
+
+}  // namespace fuzz_run
