@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/posix/utf8.h"
 #include "ui/html_text.h"
 
 namespace kav::console {
@@ -24,40 +25,20 @@ void AppendEscaped(std::string& out, unsigned value, bool wide) {
   out += piece;
 }
 
-// Length of the valid UTF-8 sequence at p (0 when there is none) and its
-// code point.
+// Length of the valid multi-byte UTF-8 sequence at p (0 when there is none)
+// and its code point.
 size_t Utf8Sequence(const unsigned char* p, uint32_t* codePoint) {
-  unsigned char c = p[0];
-  size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-  if (length == 0 || c >= 0xF5) return 0;
-  uint32_t value = c & (0x7F >> length);
-  for (size_t i = 1; i < length; i++) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (p[i] & 0x3F);
-  }
-  static const uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-    return 0;
+  size_t length = 0;
+  uint32_t value = posix::DecodeOne(p, &length);
+  if (length < 2) return 0;
   *codePoint = value;
   return length;
 }
 
 void AppendUtf8(std::string& out, uint32_t value) {
-  if (value < 0x80) {
-    out += static_cast<char>(value);
-  } else if (value < 0x800) {
-    out += static_cast<char>(0xC0 | (value >> 6));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  } else if (value < 0x10000) {
-    out += static_cast<char>(0xE0 | (value >> 12));
-    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (value >> 18));
-    out += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  }
+  char bytes[4];
+  const char* end = posix::EncodeOne(value, bytes, bytes + sizeof bytes);
+  if (end) out.append(bytes, static_cast<size_t>(end - bytes));
 }
 
 // The character reference at p ('&' ... ';'): its text and length, or 0.
