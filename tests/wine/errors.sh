@@ -40,16 +40,11 @@ note "interactive damaged run done"
 
 # 2. Silent with the same damage: the box, then the dialog with the log.
 run_sfx "$WORK/run2" "$WORK/damaged.exe" /s
-if box=$(wait_window "Error" 60); then
-  press "$box" Return
-  if id=$(wait_window "Tarvix self-extracting archive" 30); then
-    press "$id" Escape
-  else
-    fail "a silent run with errors did not show the dialog"
-  fi
-else
-  fail "a silent run with errors showed no summary box"
-fi
+close_error_summary Escape silent-damaged-log 60
+case $? in
+  1) fail "a silent run with errors showed no summary box" ;;
+  2) fail "a silent run with errors did not show the dialog" ;;
+esac
 expect_eq "$(wait_exit)" 3 "silent damaged run"
 note "silent damaged run done"
 

@@ -168,16 +168,16 @@ type_text() {
 
 # note TEXT: a line with the seconds since the start of the script.
 # A run that ended with errors shows the summary box and then the dialog
-# with the log: answers the box, takes screenshot SHOT of the log and closes
-# it with KEY. Fails (status 1) when no summary box comes.
-close_error_summary() {  # KEY SHOT
+# with the log: answers the box (waiting up to SECONDS, default 30), takes
+# screenshot SHOT of the log and closes it with KEY. Status 1 when no summary
+# box came, 2 when no dialog followed it.
+close_error_summary() {  # KEY SHOT [SECONDS]
   local box dlg
-  box=$(wait_window "Error" 30) || return 1
+  box=$(wait_window "Error" "${3:-30}") || return 1
   press "$box" Return
-  if dlg=$(wait_window "Tarvix self-extracting archive" 30); then
-    shot "$2"
-    press "$dlg" "$1"
-  fi
+  dlg=$(wait_window "Tarvix self-extracting archive" 30) || return 2
+  shot "$2"
+  press "$dlg" "$1"
 }
 
 note() { echo "  [$TEST_NAME +${SECONDS}s] $*"; }

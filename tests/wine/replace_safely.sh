@@ -54,16 +54,11 @@ offset=$(grep -abo "payload line 100 " "$WORK/damaged.exe" | head -1 | cut -d: -
 printf 'X' | dd of="$WORK/damaged.exe" bs=1 seek="$offset" conv=notrunc 2>/dev/null
 seed "$WORK/run2"
 run_sfx "$WORK/run2" "$WORK/damaged.exe" /s
-if box=$(wait_window "Error" 60); then
-  press "$box" Return
-  if id=$(wait_window "Tarvix self-extracting archive" 30); then
-    press "$id" Escape
-  else
-    fail "a silent run with errors did not show the dialog"
-  fi
-else
-  fail "a damaged replacement showed no summary box"
-fi
+close_error_summary Escape damaged-replacement-log 60
+case $? in
+  1) fail "a damaged replacement showed no summary box" ;;
+  2) fail "a silent run with errors did not show the dialog" ;;
+esac
 expect_eq "$(wait_exit)" 3 "damaged replacement"
 expect_eq "$(cat "$WORK/run2/app/zdamaged.txt")" "old damaged" "old file kept after a CRC failure"
 check_outside "damaged run" "$WORK/run2"
