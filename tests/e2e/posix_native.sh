@@ -226,20 +226,31 @@ grep -qF -- "-s" "$WORK/notty.err" || fail "no hint at -s: $(cat "$WORK/notty.er
 [ -z "$(ls -A "$WORK/notty")" ] || fail "extracted without being asked"
 
 # ---- 10. SIGTERM and SIGHUP are a user break ----------------------------------
-head -c 300000000 /dev/zero > "$WORK/in/big.bin"
-make_sfx "$WORK/big" -m0 -- big.bin
-rm "$WORK/in/big.bin"
+# Many files of text that a partial copy cannot pass for: when the signal
+# comes, the file being written goes and every file left is whole. (One big
+# file of zeros could be written out before the signal came, and a cut one
+# would look whole.)
+mkdir -p "$WORK/in/sigset"
+(set +o pipefail; yes "kavsfx signal test line" | head -c 200000000) | split -b 100000 -d -a 4 - "$WORK/in/sigset/part"
+make_sfx "$WORK/big" -m0 -- sigset
 for signal in TERM HUP; do
   rm -rf "$WORK/sig"; mkdir -p "$WORK/sig"
   (cd "$WORK/sig" && exec setsid "$WORK/big" -s </dev/null >/dev/null 2>&1) &
   pid=$!
-  for _ in $(seq 1 100); do [ -e "$WORK/sig/big.bin" ] && break; sleep 0.05; done
-  [ -e "$WORK/sig/big.bin" ] || fail "SIG$signal: extraction never started"
+  for _ in $(seq 1 500); do [ -e "$WORK/sig/sigset/part0000" ] && break; sleep 0.01; done
+  [ -e "$WORK/sig/sigset/part0000" ] || fail "SIG$signal: extraction never started"
   kill -"$signal" "$pid"
   set +e; wait "$pid"; code=$?; set -e
   expect_eq "$code" 255 "SIG$signal"
-  [ ! -e "$WORK/sig/big.bin" ] || fail "SIG$signal left the partial file"
+  left=0
+  for f in "$WORK/sig/sigset"/part*; do
+    [ -e "$f" ] || continue
+    left=$((left + 1))
+    cmp -s "$f" "$WORK/in/sigset/${f##*/}" || fail "SIG$signal left the partial file ${f##*/}"
+  done
+  [ "$left" -lt 2000 ] || fail "SIG$signal came after the extraction ended: nothing was checked"
 done
+rm -rf "$WORK/in/sigset"
 
 # ---- 11. Control characters in names ------------------------------------------
 mkdir -p "$WORK/in/ctl"
