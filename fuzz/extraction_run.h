@@ -35,15 +35,11 @@ inline void ExtractOnce(const char* path) {
   kav::g_errors.Reset();
   auto* options = new kav::ExtractOptions;
   auto* session = new kav::ExtractSession;
-  options->commandLetter = 'X';
-  options->includeMasks.Add("*");
-  options->archiveList.Add(path);
-  options->ntfsExtras = true;
 
   __lsan_disable();
   g_inExtraction = true;
   if (setjmp(g_fatalReturn) == 0) {
-    kav::ExtractArchives(*session, *options);
+    kav::ExtractArchive(*session, *options, path);
   } else {
     kav::DiskFile::SweepOpenFiles();
   }

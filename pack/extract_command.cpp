@@ -8,7 +8,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "crypt/crc32.h"
 #include "driver/archive_steps.h"
 #include "driver/script.h"
 #include "extract/extract_session.h"
@@ -182,7 +181,6 @@ int ExtractOrTest(const ExtractRequest& request, FILE* out) {
     }
   } restore{previous};
 
-  kav::BuildCrcTable();
   kav::ExtractOptions options;
   if (request.password) {
     CopyPassword(*request.password, options.password, sizeof options.password);
@@ -209,13 +207,10 @@ int ExtractOrTest(const ExtractRequest& request, FILE* out) {
   }
 
   kav::g_errors.Reset();
-  options.commandLetter = 'X';
-  options.includeMasks.Add("*");
-  options.archiveList.Add(archive.c_str());
   options.testOnly = request.testOnly;
   {
     kav::ExtractSession session;
-    kav::ExtractArchives(session, options);
+    kav::ExtractArchive(session, options, archive.c_str());
   }
   kav::WipeMemory(kav::g_sfx.password, sizeof kav::g_sfx.password);
   std::free(kav::g_sfx.commentText);

@@ -159,7 +159,7 @@ int ListArchive(const std::string& path, const std::optional<std::u16string>& pa
       another = (reader.endHeader.blockFlags & kav::kEndNextVolume) != 0;
       if (!another) break;
       // Go on with the next volume of the set, as the module does.
-      if (!kav::SwitchToNextVolume(reader, nullptr, 'X')) break;
+      if (!kav::SwitchToNextVolume(reader, nullptr)) break;
       another = false;
       std::fprintf(out, "Volume: %s\n", reader.ArchiveName());
       reader.MoveTo(static_cast<int64_t>(reader.blockStart));

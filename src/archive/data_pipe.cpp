@@ -102,7 +102,7 @@ int DataPipe::ReadPacked(uint8_t* buffer, uint32_t count) {
     // One read per call, unless the end of this volume's part is reached
     // and the data goes on in the next volume.
     if (packedLeft > 0 || !continuesInNextVolume) break;
-    if (!SwitchToNextVolume(*source, this, commandLetter)) {
+    if (!SwitchToNextVolume(*source, this)) {
       volumeSwitchFailed = true;
       return -1;
     }

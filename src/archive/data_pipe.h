@@ -34,7 +34,7 @@ class DataPipe : public UnpackIo {
   DataPipe() { Reset(); }
 
   // Zeroes every counter and pointer, reportProgress true, CRC registers
-  // 0xFFFFFFFF, decryptVersion 0. Keys and commandLetter are kept.
+  // 0xFFFFFFFF, decryptVersion 0. Keys are kept.
   void Reset();
 
   // Sets source and destination; a null argument leaves that end unchanged.
@@ -81,7 +81,6 @@ class DataPipe : public UnpackIo {
   bool noCrc = false;
   const EntryHeader* serviceHeader = nullptr;
   AesDecryptor decryptor;
-  char commandLetter = 'X';
   bool continuesInNextVolume = false;
   bool volumeSwitchFailed = false;
   uint64_t archiveSize = 0;

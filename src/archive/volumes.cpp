@@ -67,7 +67,7 @@ bool OpenNextVolume(ArchiveReader& reader, const char* current, bool legacyNamin
 
 }  // namespace
 
-bool SwitchToNextVolume(ArchiveReader& reader, DataPipe* pipe, char /*commandLetter*/) {
+bool SwitchToNextVolume(ArchiveReader& reader, DataPipe* pipe) {
   // 1. The block the reader stands on.
   const uint8_t blockType = reader.lastBlockType;
   EntryHeader* entry = blockType == kFileBlock      ? &reader.fileHeader

@@ -10,8 +10,7 @@ namespace {
 uint32_t g_crcTable[8][256];
 bool g_crcReady = false;
 
-}  // namespace
-
+// Built on first use; nothing outside needs to prepare it.
 void BuildCrcTable() {
   if (g_crcReady) return;
   for (uint32_t i = 0; i < 256; i++) {
@@ -28,6 +27,8 @@ void BuildCrcTable() {
   }
   g_crcReady = true;
 }
+
+}  // namespace
 
 uint32_t Crc32Update(uint32_t crc, const void* data, size_t count) {
   const uint8_t* p = static_cast<const uint8_t*>(data);

@@ -1,6 +1,5 @@
 #include "driver/archive_steps.h"
 
-#include "crypt/crc32.h"
 #include "platform/error_sink.h"
 #include "platform/run_state.h"
 
@@ -14,7 +13,6 @@ void SetArchiveSteps(const ArchiveSteps* steps) { g_steps = steps; }
 
 void LoadScript(const char* path) {
   g_errors.Reset();
-  BuildCrcTable();
   char* text = nullptr;
   size_t length = 0;
   if (Steps().readComment(path, &text, &length) && text) {

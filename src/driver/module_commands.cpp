@@ -173,7 +173,7 @@ int ListArchive(const char* path) {
     if (reader.LoadNextHeader() == 0) break;
     if (reader.lastBlockType == kEndBlock) {
       if ((reader.endHeader.blockFlags & kEndNextVolume) == 0) break;
-      if (!SwitchToNextVolume(reader, nullptr, 'L')) {
+      if (!SwitchToNextVolume(reader, nullptr)) {
         g_errors.RecordCode(Minor);
         break;
       }

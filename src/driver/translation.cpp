@@ -67,7 +67,6 @@ void TranslateLoadedText(char* text, unsigned capacity) {
 }  // namespace
 
 uint32_t TranslationKey(int kind, const char* context, const char* text) {
-  BuildCrcTable();
   uint32_t crc = Crc32Update(0xFFFFFFFFu, kind == kStringText ? "s" : "$", 1);
   if (context) crc = Crc32Update(crc, context, std::strlen(context));
   crc = Crc32Update(crc, text, std::strlen(text));

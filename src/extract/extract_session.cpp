@@ -19,6 +19,11 @@
 #include "platform/ui_ops.h"
 
 namespace kav {
+
+ExtractOptions::~ExtractOptions() { WipeMemory(password, sizeof password); }
+
+ExtractSession::~ExtractSession() { WipeMemory(password, sizeof password); }
+
 namespace {
 
 constexpr uint32_t kStoredMethod = kMethodStore;
@@ -30,23 +35,11 @@ void CopyText(char* out, const char* in, size_t capacity) {
   out[n] = 0;
 }
 
-// Tries the include masks in order; the first that matches selects the entry.
-bool SelectEntry(ExtractOptions& options, const char* name, bool& exact) {
-  exact = false;
-  options.includeMasks.Rewind();
-  const char* mask;
-  const char16_t* wideMask;
-  while (options.includeMasks.Next(&mask, &wideMask)) {
-    if (MaskMatchesName(mask, name)) {
-      exact = CompareNoCase(mask, name) == 0;
-      return true;
-    }
-  }
+// Between blocks: no entry's data is on its way, so no pipe goes along.
+bool SwitchVolume(ArchiveReader& archive) {
+  if (SwitchToNextVolume(archive, nullptr)) return true;
+  g_errors.RecordCode(g_sfx.cancelState != 0 ? UserCancelled : Minor);
   return false;
-}
-
-bool SwitchVolume(ExtractSession& state, ArchiveReader& archive) {
-  return SwitchToNextVolume(archive, nullptr, state.pipe.commandLetter);
 }
 
 // A folder entry: create it, or reuse a folder that is already there. A
@@ -108,310 +101,340 @@ void RestampFolders(ExtractSession& state) {
   }
 }
 
-}  // namespace
+// What the walk does with the block the reader has just read.
+enum class BlockKind {
+  EndOfWalk,  // the archive ends here, or the walk cannot go on
+  Handled,    // dealt with here; the walk goes on with the next block
+  FileEntry,  // a file entry, for PlanEntry
+};
 
-ExtractOptions::~ExtractOptions() {
-  WipeMemory(password, sizeof password);
-  includeMasks.Release();
-  archiveList.Release();
-}
-
-ExtractSession::~ExtractSession() { WipeMemory(password, sizeof password); }
-
-bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& archive,
-                 size_t headerSize) {
-  DataPipe& pipe = state.pipe;
-
-  // 1. No header: the end of this volume, or of the archive.
+BlockKind ClassifyBlock(ExtractSession& state, ArchiveReader& archive, size_t headerSize) {
   if (headerSize < 1) {
-    if (!pipe.continuesInNextVolume) return false;
-    if (!SwitchVolume(state, archive)) {
-      g_errors.RecordCode(g_sfx.cancelState != 0 ? UserCancelled : Minor);
-      return false;
-    }
+    // No header: the end of this volume, or of the archive.
+    if (!state.pipe.continuesInNextVolume || !SwitchVolume(archive)) return BlockKind::EndOfWalk;
     state.stopAtNextFile = false;
   }
-
-  // 2. By block type.
   switch (archive.lastBlockType) {
     case kFileBlock:
-      break;
+      return state.stopAtNextFile ? BlockKind::EndOfWalk : BlockKind::FileEntry;
     case 0x76:
     case 0x79:
       state.stopAtNextFile = true;
       archive.SkipToBlockEnd();
-      return true;
+      return BlockKind::Handled;
     case kServiceBlock:
       if (std::strcmp(archive.serviceHeader.name, "AV") == 0) state.stopAtNextFile = true;
+      // NTFS extras belong to the file just written, and to no other.
       if (state.lastWritten)
-        ApplyNtfsBlock(options, archive, state.destName,
-                       state.destWideName[0] ? state.destWideName : nullptr);
+        ApplyNtfsBlock(archive, state.destName, state.destWideName[0] ? state.destWideName : nullptr);
       archive.SkipToBlockEnd();
-      return true;
+      return BlockKind::Handled;
     case kEndBlock:
-      if ((archive.endHeader.blockFlags & kEndNextVolume) == 0) return false;
-      if (!SwitchVolume(state, archive)) {
-        g_errors.RecordCode(g_sfx.cancelState != 0 ? UserCancelled : Minor);
-        return false;
-      }
+      if ((archive.endHeader.blockFlags & kEndNextVolume) == 0 || !SwitchVolume(archive))
+        return BlockKind::EndOfWalk;
       state.stopAtNextFile = false;
       archive.MoveTo(static_cast<int64_t>(archive.blockStart));
-      return true;
+      return BlockKind::Handled;
     default:
       archive.SkipToBlockEnd();
-      return true;
+      return BlockKind::Handled;
   }
+}
 
-  // 3. A file entry.
-  EntryHeader& h = archive.fileHeader;
-  state.lastWritten = false;
-  if (state.stopAtNextFile) return false;
-  if (state.everyMaskExact && state.selectedCount >= options.includeMasks.Count()) return false;
+// What becomes of a file entry's data.
+enum class EntryPlan {
+  Extract,     // into its output file (into nothing in a test), counted and checked
+  DecodeOnly,  // decoded without output or check: a solid stream must stay in step
+  Skip,        // passed over
+  MakeFolder,  // a folder entry to create
+  Pass,        // nothing to do, and nothing to step over
+  Stop,        // the walk ends here
+};
 
-  // 4-7. The destination name, made safe.
-  OemToAnsiInPlace(h.name);
-  char name[kNameCapacity];
-  CopyText(name, h.name, sizeof name);
-
-  bool exact = false;
-  bool selected = SelectEntry(options, name, exact);
-  // Only while every selected entry matched its mask exactly can the walk
-  // stop once each mask has been used; a wildcard mask clears it at once.
-  if (selected && !exact) state.everyMaskExact = false;
-
-  char16_t wide[kNameCapacity] = {};
+// The entry being extracted: its safe names and its output.
+struct Entry {
+  char name[kNameCapacity] = {};
+  char16_t wideName[kNameCapacity] = {};
   bool wideInUse = false;
+  DiskFile output;
+};
+
+// The entry's names as they will be created, kept inside the destination.
+void NameEntry(EntryHeader& h, Entry& entry) {
+  OemToAnsiInPlace(h.name);
+  CopyText(entry.name, h.name, sizeof entry.name);
   if (h.Has(kEntryUnicodeName) && h.wideName[0] != 0) {
     // The stored wide name is the name: it creates the file on systems with
     // wide calls, whatever the code page can show. Its ANSI form names the
     // entry in the log and on systems without wide calls; where the code
     // page cannot spell it, the narrow name stays the stored one.
-    MakeSafeRelative(h.wideName, wide);
-    wideInUse = wide[0] != 0;
+    MakeSafeRelative(h.wideName, entry.wideName);
+    entry.wideInUse = entry.wideName[0] != 0;
     char converted[kNameCapacity];
-    if (wideInUse && WideToAnsi(wide, converted, sizeof converted) &&
+    if (entry.wideInUse && WideToAnsi(entry.wideName, converted, sizeof converted) &&
         IsCreatableName(converted)) {
-      CopyText(name, converted, sizeof name);
+      CopyText(entry.name, converted, sizeof entry.name);
     }
   }
-  MakeSafeRelative(name, name);
+  MakeSafeRelative(entry.name, entry.name);
+}
 
-  // 8-10.
-  if (IsVolumeLabelEntry(h)) return true;
-  if (h.Has(kEntryVersionSuffix) && !exact) selected = false;
+// The module extracts every entry, save its own working files (named
+// __kav_*) and older versions of a file kept beside it.
+bool IsSelected(const EntryHeader& h, const char* name) {
+  return MaskMatchesName("*", name) && !h.Has(kEntryVersionSuffix);
+}
+
+// Asks for the password of an encrypted entry when the run has none yet.
+// False ends the walk.
+bool HavePassword(ExtractSession& state, const char* name) {
+  if (state.password[0] != 0) return true;
+  if (Ui().AskPassword(PasswordKind::File, name, state.password, sizeof state.password) &&
+      state.password[0] != 0)
+    return true;
+  state.password[0] = 0;
+  // Cancel at the prompt is the user's choice, not a fault of the archive:
+  // no error line, the run ends with the cancel code.
+  if (g_sfx.cancelState != 0) {
+    LogLine(LoadText(MsgPasswordCancelled), name);
+    g_errors.RecordCode(UserCancelled);
+  } else {
+    LogError(LoadText(MsgWrongPassword), name);
+  }
+  return false;
+}
+
+// Decides what becomes of the file entry the reader stands on, and puts the
+// reader at its packed data.
+EntryPlan PlanEntry(ExtractSession& state, const ExtractOptions& options, ArchiveReader& archive,
+                    Entry& entry) {
+  EntryHeader& h = archive.fileHeader;
+  NameEntry(h, entry);
+  if (IsVolumeLabelEntry(h)) return EntryPlan::Pass;
+  const bool selected = IsSelected(h, entry.name);
   NormaliseHostAttributes(h);
 
-  // 11. The pipe follows the entry's packed data.
-  pipe.continuesInNextVolume = h.Has(kEntrySplitAfter);
-  pipe.volumeSwitchFailed = false;
+  state.pipe.continuesInNextVolume = h.Has(kEntrySplitAfter);
+  state.pipe.volumeSwitchFailed = false;
   uint64_t dataStart = archive.blockEnd >= h.packedSize ? archive.blockEnd - h.packedSize
                                                          : archive.blockEnd;
   archive.MoveTo(static_cast<int64_t>(dataStart));
 
-  // 12-13.
-  bool writeNothing = false, extract = false, solidSkip = false;
-  bool ok = true;
-  if (!selected) {
-    if (archive.isSolid)
-      solidSkip = true;
-    else
-      ok = false;  // straight to the bookkeeping after the entry
+  // An entry left out of a solid archive is still decoded, to keep the
+  // stream in step; elsewhere it is simply passed over.
+  if (!selected && !archive.isSolid) return EntryPlan::Skip;
+  if (!ReportEntry(entry.name, !selected, options.testOnly)) return EntryPlan::Stop;
+  if (h.Has(kEntryEncrypted) && !HavePassword(state, entry.name)) return EntryPlan::Stop;
+
+  CopyText(state.destName, entry.name, sizeof state.destName);
+  if (entry.wideInUse)
+    WideCopy(state.destWideName, entry.wideName, kNameCapacity);
+  else
+    state.destWideName[0] = 0;
+  // The continuation of an entry whose start is in an earlier volume cannot
+  // be decoded on its own.
+  bool extract = selected && !h.Has(kEntrySplitBefore);
+  if (h.neededVersion != 29 && h.neededVersion != 36 && h.packingMethod != kStoredMethod) {
+    LogError(LoadText(MsgUnknownMethod), entry.name);
+    extract = false;
+    g_errors.RecordCode(Minor);
   }
+  if (IsDirectoryEntry(h)) return extract ? EntryPlan::MakeFolder : EntryPlan::Pass;
+  if (extract) return EntryPlan::Extract;
+  return archive.isSolid ? EntryPlan::DecodeOnly : EntryPlan::Skip;
+}
 
-  DiskFile output;
-  if (ok) {
-    // 14-15.
-    if (!ReportEntry(name, solidSkip, options.testOnly)) return false;
-    if (h.Has(kEntryEncrypted) && state.password[0] == 0) {
-      if (!Ui().AskPassword(PasswordKind::File, name, state.password, sizeof state.password) ||
-          state.password[0] == 0) {
-        state.password[0] = 0;
-        // Cancel at the prompt is the user's choice, not a fault of the
-        // archive: no error line, the run ends with the cancel code.
-        if (g_sfx.cancelState != 0) {
-          LogLine(LoadText(MsgPasswordCancelled), name);
-          g_errors.RecordCode(UserCancelled);
-        } else {
-          LogError(LoadText(MsgWrongPassword), name);
-        }
-        return false;
-      }
-    }
+void MakeFolderEntry(ExtractSession& state, const ExtractOptions& options, const EntryHeader& h) {
+  if (options.testOnly)
+    state.extractedCount++;
+  else
+    HandleFolderEntry(state, h);
+}
 
-    // 16-18.
-    CopyText(state.destName, name, sizeof state.destName);
-    if (wideInUse)
-      WideCopy(state.destWideName, wide, kNameCapacity);
-    else
-      state.destWideName[0] = 0;
-    extract = !solidSkip && !h.Has(kEntrySplitBefore);
-    if (h.neededVersion != 29 && h.neededVersion != 36 && h.packingMethod != kStoredMethod) {
-      LogError(LoadText(MsgUnknownMethod), name);
-      extract = false;
-      g_errors.RecordCode(Minor);
-    }
+// Resolves a conflict at the destination name and creates the output file.
+// False when the entry is not written (an error said so, or the user chose
+// to keep the existing file).
+bool OpenOutput(ExtractSession& state, const EntryHeader& h, DiskFile& output) {
+  bool userSkipped = false;
+  // A name with control characters is not created as it is on any system:
+  // it takes the way of a name Windows refuses.
+  if (!HasControlChars(state.destName) &&
+      PrepareOutput(&output, state.destName, state.destWideName, h.dosModTime, h.unpackedSize,
+                    userSkipped))
+    return true;
+  if (userSkipped) return false;
+  g_errors.ReportError(LoadText(MsgCannotCreate), state.destName);
+  g_errors.RecordCode(OutputNotCreated);
+  if (IsCreatableName(state.destName)) return false;
+  // A name this system refuses is tried once more with its unusable
+  // characters replaced.
+  ReplaceUnusableChars(state.destName, true);
+  state.destWideName[0] = 0;
+  if (PrepareOutput(&output, state.destName, nullptr, h.dosModTime, h.unpackedSize, userSkipped))
+    return true;
+  g_errors.ReportError(LoadText(MsgCannotCreate), state.destName);
+  return false;
+}
 
-    // 20. Folders.
-    if (IsDirectoryEntry(h)) {
-      if (!extract || solidSkip) return true;
-      if (options.testOnly) {
-        state.extractedCount++;
-        return true;
-      }
-      return HandleFolderEntry(state, h);
-    }
+// Runs the entry's packed data through the pipe and the decoder, and leaves
+// the reader at the end of the block. True when the filters of the entry ran
+// out of steps (the data is then damaged, whatever its CRC).
+bool MoveEntryData(ExtractSession& state, const ExtractOptions& options, ArchiveReader& archive,
+                   EntryPlan plan, DiskFile& output) {
+  const EntryHeader& h = archive.fileHeader;
+  DataPipe& pipe = state.pipe;
+  const bool decodeOnly = plan == EntryPlan::DecodeOnly;
+  const bool writeNothing = decodeOnly || options.testOnly;
+  if (!decodeOnly) {
+    if (!writeNothing && output.IsOpen() && output.IsStreamDevice()) g_errors.WriteError(state.destName);
+    state.extractedCount++;
+  }
+  pipe.packedRead = 0;
+  pipe.unpackedWritten = 0;
+  pipe.unpackedCrc = 0xFFFFFFFFu;
+  pipe.volumePartCrc = 0xFFFFFFFFu;
+  pipe.serviceHeader = nullptr;
+  pipe.ConfigureDecryptor(h.Has(kEntryEncrypted) ? h.neededVersion : 0, state.password,
+                          h.Has(kEntrySalt) ? h.entrySalt : nullptr, h.neededVersion >= 36);
+  pipe.packedLeft = h.packedSize;
+  pipe.SetEnds(&archive, &output);
+  pipe.noOutput = writeNothing;
+  pipe.noCrc = decodeOnly;
 
-    // A test decodes into nothing but still checks the CRC.
-    if (extract && options.testOnly) writeNothing = true;
+  // Room for the whole file at once, unless the header's size claim is
+  // implausible for its packed size or the archive.
+  if (!writeNothing && !archive.headerDamaged && h.unpackedSize / 2048 < h.packedSize &&
+      (h.unpackedSize < 100000000 || archive.SizeOnDisk() > h.packedSize))
+    output.PresizeAndRewind(h.unpackedSize);
 
-    // 21. Files: resolve a conflict and create the output.
-    if (extract && !options.testOnly) {
-      bool userSkipped = false;
-      // A name with control characters is not created as it is on any
-      // system: it takes the way of a name Windows refuses.
-      if (HasControlChars(state.destName) ||
-          !PrepareOutput(&output, state.destName, state.destWideName, h.dosModTime,
-                         h.unpackedSize, userSkipped)) {
-        extract = false;
-        if (!userSkipped) {
-          g_errors.ReportError(LoadText(MsgCannotCreate), state.destName);
-          g_errors.RecordCode(OutputNotCreated);
-          if (!IsCreatableName(state.destName)) {
-            ReplaceUnusableChars(state.destName, true);
-            state.destWideName[0] = 0;
-            if (PrepareOutput(&output, state.destName, nullptr, h.dosModTime, h.unpackedSize,
-                              userSkipped)) {
-              extract = true;
-            } else {
-              g_errors.ReportError(LoadText(MsgCannotCreate), state.destName);
-            }
-          }
-        }
-      }
-    }
-
-    // 22. A solid stream must still be decoded to stay in step.
-    if (!extract && archive.isSolid) {
-      solidSkip = true;
-      writeNothing = true;
-      extract = true;
-    }
-
-    // 23. Move the data.
-    if (extract) {
-      if (!solidSkip) {
-        if (!writeNothing && output.IsOpen() && output.IsStreamDevice())
-          g_errors.WriteError(state.destName);
-        state.extractedCount++;
-      }
-      pipe.packedRead = 0;
-      pipe.unpackedWritten = 0;
-      pipe.unpackedCrc = 0xFFFFFFFFu;
-      pipe.volumePartCrc = 0xFFFFFFFFu;
-      pipe.serviceHeader = nullptr;
-      pipe.ConfigureDecryptor(h.Has(kEntryEncrypted) ? h.neededVersion : 0, state.password,
-                              h.Has(kEntrySalt) ? h.entrySalt : nullptr, h.neededVersion >= 36);
-      pipe.packedLeft = h.packedSize;
-      pipe.SetEnds(&archive, &output);
-      pipe.noOutput = writeNothing;
-      pipe.noCrc = solidSkip;
-
-      if (!writeNothing && !archive.headerDamaged && h.unpackedSize / 2048 < h.packedSize &&
-          (h.unpackedSize < 100000000 || archive.SizeOnDisk() > h.packedSize))
-        output.PresizeAndRewind(h.unpackedSize);
-
-      bool filtersGaveUp = false;
-      if (!h.Has(kEntrySplitBefore)) {
-        if (h.packingMethod == kStoredMethod) {
-          pipe.CopyStored(h.unpackedSize);
-        } else {
-          state.decoder.expectedSize = static_cast<int64_t>(h.unpackedSize);
-          state.decoder.Decode(h.neededVersion, h.Has(kEntrySolid));
-          filtersGaveUp = state.decoder.FilterBudgetSpent();
-        }
-      }
-      if (archive.IsOpen()) archive.SkipToBlockEnd();
-
-      bool crcFailed = false;
-      if (!solidSkip) {
-        // An entry cut short by a missing volume is damaged whatever its CRC
-        // says: the first part's stored CRC covers only that part. So is one
-        // whose data ends before its declared size: its CRC may well match
-        // the few bytes that came.
-        bool cutShort = !h.Has(kEntrySplitBefore) && !h.SizeUnknown() &&
-                        pipe.unpackedWritten < h.unpackedSize;
-        if (pipe.volumeSwitchFailed && g_sfx.cancelState != 0) {
-          // The user cancelled the volume prompt: the entry is incomplete
-          // (and goes), but nothing is wrong with the archive.
-          crcFailed = true;
-          g_errors.RecordCode(UserCancelled);
-        } else if (pipe.unpackedCrc != ~h.contentCrc || pipe.volumeSwitchFailed || cutShort ||
-                   filtersGaveUp) {
-          LogError(LoadText(h.Has(kEntryEncrypted) ? MsgCrcFailedEncrypted : MsgCrcFailed), name);
-          crcFailed = true;
-          g_errors.RecordCode(BadChecksum);
-          if (h.Has(kEntryEncrypted) && !pipe.volumeSwitchFailed && !archive.encryptedHeaders) {
-            // Most likely a mistyped password (encrypted headers would have
-            // proved it right): the next encrypted entry asks again instead
-            // of failing with the same key.
-            g_sfx.passwordMayBeWrong = true;
-            WipeMemory(state.password, sizeof state.password);
-            WipeMemory(options.password, sizeof options.password);
-            WipeMemory(g_sfx.password, sizeof g_sfx.password);
-          }
-        }
-      }
-      if (!writeNothing && !crcFailed) {
-        // Times and attributes go on through the handle, before a
-        // replacement takes the old file's name.
-        output.StampTimes(options.setMtime ? &h.modifiedAt : nullptr, nullptr, nullptr);
-        output.StampAttributes(h.attributes, h.unixMode);
-        if (output.Finish()) {
-          state.lastWritten = true;
-          Ui().CountFinishedFile(h.unpackedSize);
-        } else {
-          g_errors.ReportError(LoadText(MsgCannotCreate), state.destName);
-          g_errors.RecordCode(OutputNotCreated);
-        }
-      }
+  bool filtersGaveUp = false;
+  if (!h.Has(kEntrySplitBefore)) {
+    if (h.packingMethod == kStoredMethod) {
+      pipe.CopyStored(h.unpackedSize);
+    } else {
+      state.decoder.expectedSize = static_cast<int64_t>(h.unpackedSize);
+      state.decoder.Decode(h.neededVersion, h.Has(kEntrySolid));
+      filtersGaveUp = state.decoder.FilterBudgetSpent();
     }
   }
-  // 24. The output object goes when this function returns: a created file that
-  // is still open (failed CRC, cut short) is deleted then.
+  if (archive.IsOpen()) archive.SkipToBlockEnd();
+  return filtersGaveUp;
+}
 
-  // 25-28.
-  if (selected) state.selectedCount++;
-  if (pipe.volumeSwitchFailed || !archive.IsOpen()) return false;
-  if (!extract) {
-    if (!archive.isSolid)
-      archive.SkipToBlockEnd();
-    else if (!solidSkip)
+// True when the entry's data came out whole: reports and records it when not.
+// The header is the one of the entry's last part, which holds the CRC of the
+// whole file.
+bool CheckEntry(ExtractSession& state, ExtractOptions& options, const ArchiveReader& archive,
+                const Entry& entry, bool filtersGaveUp) {
+  const EntryHeader& h = archive.fileHeader;
+  const DataPipe& pipe = state.pipe;
+  if (pipe.volumeSwitchFailed && g_sfx.cancelState != 0) {
+    // The user cancelled the volume prompt: the entry is incomplete (and
+    // goes), but nothing is wrong with the archive.
+    g_errors.RecordCode(UserCancelled);
+    return false;
+  }
+  // An entry cut short by a missing volume is damaged whatever its CRC says:
+  // the first part's stored CRC covers only that part. So is one whose data
+  // ends before its declared size: its CRC may well match the few bytes that
+  // came.
+  bool cutShort = !h.Has(kEntrySplitBefore) && !h.SizeUnknown() &&
+                  pipe.unpackedWritten < h.unpackedSize;
+  if (pipe.unpackedCrc == ~h.contentCrc && !pipe.volumeSwitchFailed && !cutShort && !filtersGaveUp)
+    return true;
+  LogError(LoadText(h.Has(kEntryEncrypted) ? MsgCrcFailedEncrypted : MsgCrcFailed), entry.name);
+  g_errors.RecordCode(BadChecksum);
+  if (h.Has(kEntryEncrypted) && !pipe.volumeSwitchFailed && !archive.encryptedHeaders) {
+    // Most likely a mistyped password (encrypted headers would have proved
+    // it right): the next encrypted entry asks again instead of failing with
+    // the same key.
+    g_sfx.passwordMayBeWrong = true;
+    WipeMemory(state.password, sizeof state.password);
+    WipeMemory(options.password, sizeof options.password);
+    WipeMemory(g_sfx.password, sizeof g_sfx.password);
+  }
+  return false;
+}
+
+// Checks the extracted entry and, when it is whole, gives the file its times
+// and attributes and its name.
+void FinishEntry(ExtractSession& state, ExtractOptions& options, const ArchiveReader& archive,
+                 Entry& entry, bool filtersGaveUp) {
+  const EntryHeader& h = archive.fileHeader;
+  if (!CheckEntry(state, options, archive, entry, filtersGaveUp) || options.testOnly) return;
+  // Times and attributes go on through the handle, before a replacement
+  // takes the old file's name.
+  entry.output.StampTimes(&h.modifiedAt, nullptr, nullptr);
+  entry.output.StampAttributes(h.attributes, h.unixMode);
+  if (entry.output.Finish()) {
+    state.lastWritten = true;
+    Ui().CountFinishedFile(h.unpackedSize);
+  } else {
+    g_errors.ReportError(LoadText(MsgCannotCreate), state.destName);
+    g_errors.RecordCode(OutputNotCreated);
+  }
+}
+
+// One block; true to go on with the next block.
+bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& archive,
+                 size_t headerSize) {
+  switch (ClassifyBlock(state, archive, headerSize)) {
+    case BlockKind::EndOfWalk:
       return false;
+    case BlockKind::Handled:
+      return true;
+    case BlockKind::FileEntry:
+      break;
   }
+  state.lastWritten = false;
+  Entry entry;
+  EntryPlan plan = PlanEntry(state, options, archive, entry);
+  switch (plan) {
+    case EntryPlan::Stop:
+      return false;
+    case EntryPlan::Pass:
+      return true;
+    case EntryPlan::MakeFolder:
+      MakeFolderEntry(state, options, archive.fileHeader);
+      return true;
+    case EntryPlan::Extract:
+      if (!options.testOnly && !OpenOutput(state, archive.fileHeader, entry.output))
+        plan = archive.isSolid ? EntryPlan::DecodeOnly : EntryPlan::Skip;
+      break;
+    case EntryPlan::DecodeOnly:
+    case EntryPlan::Skip:
+      break;
+  }
+  if (plan != EntryPlan::Skip) {
+    bool filtersGaveUp = MoveEntryData(state, options, archive, plan, entry.output);
+    if (plan == EntryPlan::Extract) FinishEntry(state, options, archive, entry, filtersGaveUp);
+  }
+  // entry.output goes when this function returns: a created file that is
+  // still open (failed CRC, cut short) is deleted then.
+  if (state.pipe.volumeSwitchFailed || !archive.IsOpen()) return false;
+  if (plan == EntryPlan::Skip) archive.SkipToBlockEnd();
   return true;
 }
 
-void RunArchive(ExtractSession& state, ExtractOptions& options) {
+// One archive with all its volumes.
+void RunArchive(ExtractSession& state, ExtractOptions& options, const char* path) {
   ArchiveReader archive;
   archive.UsePasswordField(options.password, sizeof options.password);
-  if (!archive.OpenExistingOrReport(state.archivePath,
-                                    state.archiveWidePath[0] ? state.archiveWidePath : nullptr)) {
+  if (!archive.OpenExistingOrReport(path)) {
     g_errors.RecordCode(ArchiveUnopenable);
     return;
   }
   if (!archive.ValidateArchive(true)) {
-    if (ExtensionIs(state.archivePath, "kav")) g_errors.RecordCode(Minor);
+    if (ExtensionIs(path, "kav")) g_errors.RecordCode(Minor);
     return;
   }
   if (!archive.IsOpen()) return;
 
   state.pipe.archiveSize = archive.SizeOnDisk();
-  state.selectedCount = 0;
   if (options.password[0] != 0) CopyText(state.password, options.password, sizeof state.password);
   state.pipe.continuesInNextVolume = false;
   state.lastWritten = false;
   state.stopAtNextFile = false;
-  state.everyMaskExact = true;
 
   for (;;) {
     size_t headerSize = archive.LoadNextHeader();
@@ -419,23 +442,10 @@ void RunArchive(ExtractSession& state, ExtractOptions& options) {
   }
 }
 
-void ExtractArchives(ExtractSession& state, ExtractOptions& options) {
-  state.pipe.commandLetter = options.commandLetter;
-  options.archiveList.Rewind();
-  const char* name;
-  const char16_t* wideName;
-  while (options.archiveList.Next(&name, &wideName)) {
-    CopyText(state.archivePath, name, sizeof state.archivePath);
-    if (wideName)
-      WideCopy(state.archiveWidePath, wideName, kNameCapacity);
-    else
-      state.archiveWidePath[0] = 0;
-    char kept[sizeof options.password];
-    std::memcpy(kept, options.password, sizeof kept);
-    RunArchive(state, options);
-    std::memcpy(options.password, kept, sizeof kept);
-    WipeMemory(kept, sizeof kept);
-  }
+}  // namespace
+
+void ExtractArchive(ExtractSession& state, ExtractOptions& options, const char* path) {
+  RunArchive(state, options, path);
   RestampFolders(state);
   if (state.extractedCount == 0) g_errors.RecordCode(Minor);
 }
@@ -443,13 +453,9 @@ void ExtractArchives(ExtractSession& state, ExtractOptions& options) {
 void ExtractAllFrom(const char* path, bool testOnly) {
   g_errors.Reset();
   ExtractOptions options;
-  options.commandLetter = testOnly ? 'T' : 'X';
   options.testOnly = testOnly;
-  options.includeMasks.Add("*");
-  options.archiveList.Add(path);
-  options.ntfsExtras = true;
   ExtractSession session;
-  ExtractArchives(session, options);
+  ExtractArchive(session, options, path);
 }
 
 }  // namespace kav

@@ -18,13 +18,9 @@ namespace kav {
 
 class ArchiveReader;
 
-// One record per run. The module always extracts everything with full paths.
+// One record per run. The module always extracts everything with full paths,
+// modification times and NTFS extras.
 struct ExtractOptions {
-  char commandLetter = 'X';
-  NameList includeMasks;  // "*"
-  NameList archiveList;   // the module path
-  bool setMtime = true, setCtime = false, setAtime = false;
-  bool ntfsExtras = true;
   // Decode and check every entry without creating anything on disk (the
   // creator's test command); the log and the error codes are those of a real
   // extraction.
@@ -41,10 +37,6 @@ struct ExtractSession {
   DataPipe pipe;
   LzDecoder decoder{&pipe};
   uint32_t extractedCount = 0;
-  uint32_t selectedCount = 0;
-  bool everyMaskExact = true;
-  char archivePath[kNameCapacity] = {};
-  char16_t archiveWidePath[kNameCapacity] = {};
   char password[128] = {};
   bool lastWritten = false;
   bool stopAtNextFile = false;
@@ -64,13 +56,8 @@ struct ExtractSession {
   ExtractSession& operator=(const ExtractSession&) = delete;
 };
 
-// The whole run over every archive of the options.
-void ExtractArchives(ExtractSession& state, ExtractOptions& options);
-// One archive with all its volumes.
-void RunArchive(ExtractSession& state, ExtractOptions& options);
-// One block; true to go on with the next block.
-bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& archive,
-                 size_t headerSize);
+// The whole run over the archive at path and all its volumes.
+void ExtractArchive(ExtractSession& state, ExtractOptions& options, const char* path);
 
 // What the main flow calls: extract everything of the archive at path into
 // the current folder (error sink reset first); with testOnly, check it only.

@@ -43,10 +43,10 @@ void EnablePrivileges() {
   g_securityPrivilegeHeld = os::RequestSecurityPrivileges();
 }
 
-void ApplyNtfsBlock(const ExtractOptions& options, ArchiveReader& archive, const char* name,
+void ApplyNtfsBlock(ArchiveReader& archive, const char* name,
                     const char16_t* wideName) {
   const char* block = archive.serviceHeader.name;
-  if (options.ntfsExtras && std::strcmp(block, "ACL") == 0)
+  if (std::strcmp(block, "ACL") == 0)
     ApplySecurity(archive, name, wideName);
   else if (std::strcmp(block, "STM") == 0)
     ApplyStream(archive, name, wideName);

@@ -5,9 +5,8 @@
 namespace kav {
 
 class ArchiveReader;
-struct ExtractOptions;
 
-void ApplyNtfsBlock(const ExtractOptions& options, ArchiveReader& archive, const char* name,
+void ApplyNtfsBlock(ArchiveReader& archive, const char* name,
                     const char16_t* wideName);
 void ApplySecurity(ArchiveReader& archive, const char* name, const char16_t* wideName);
 void ApplyStream(ArchiveReader& archive, const char* name, const char16_t* wideName);

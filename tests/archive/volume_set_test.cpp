@@ -340,7 +340,7 @@ TEST(VolumeSet, CancelReopensThePreviousVolumeInPlace) {
   uint64_t here = reader.Position();
   {
     kav::PositionGuard guard(reader);
-    EXPECT_FALSE(kav::SwitchToNextVolume(reader, nullptr, 'X'));
+    EXPECT_FALSE(kav::SwitchToNextVolume(reader, nullptr));
     EXPECT_EQ(reader.Position(), here);
     reader.MoveTo(0);
   }

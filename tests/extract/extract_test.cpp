@@ -271,6 +271,24 @@ TEST(Extract, NamesLegalHereAreKept) {
   EXPECT_EQ(ReadFile(s.Out("what?.txt")), "q");
 }
 
+TEST(Extract, AnEntryNamedAsteriskDoesNotEndTheRun) {
+  // Every entry is taken: a name that reads like a wildcard is just a name,
+  // and what follows it is extracted too.
+  Scratch s;
+  HandArchive a;
+  std::string star = "star", after = "after";
+  a.Entry("*", &star);
+  a.Entry("after.txt", &after);
+  a.End();
+  a.Save(s.Archive());
+  ScriptedUi ui;
+  s.Extract(ui);
+  EXPECT_EQ(ReadFile(s.Out("after.txt")), "after");
+#ifndef _WIN32
+  EXPECT_EQ(ReadFile(s.Out("*")), "star");
+#endif
+}
+
 TEST(Extract, UnknownMethodAndEmptyArchive) {
   Scratch s;
   HandArchive a;

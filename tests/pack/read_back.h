@@ -56,7 +56,7 @@ inline ReadResult ReadBack(const std::string& path, const char* password = nullp
     if (reader->LoadNextHeader() == 0) break;
     if (reader->lastBlockType == kav::kEndBlock) {
       if (!(reader->endHeader.blockFlags & kav::kEndNextVolume)) break;
-      if (!kav::SwitchToNextVolume(*reader, nullptr, 'X')) {
+      if (!kav::SwitchToNextVolume(*reader, nullptr)) {
         result.volumeSwitchFailed = true;
         break;
       }
