@@ -48,8 +48,8 @@ void Walk(const char* path) {
   if (!reader.ValidateArchive(true)) return;
   bool smallComments = true;
   for (int headers = 0; headers < 4096 && reader.LoadNextHeader() != 0; ++headers) {
-    if (reader.lastBlockType == kav::kServiceBlock) {
-      const kav::EntryHeader& h = reader.serviceHeader;
+    if (reader.Block().type == kav::kServiceBlock) {
+      const kav::EntryHeader& h = reader.Block().service;
       if (!WorthUnpacking(h)) {
         smallComments = false;
       } else {

@@ -123,28 +123,25 @@ int ListArchive(const std::string& path, const std::optional<std::u16string>& pa
   kav::ArchiveReader reader;
   if (password) {
     std::string narrow = Utf16ToUtf8(*password);
-    if (narrow.size() >= sizeof reader.ownPassword) {
-      WipePassword(narrow);
-      throw std::runtime_error("the password is longer than 127 characters");
-    }
-    std::memcpy(reader.ownPassword, narrow.c_str(), narrow.size() + 1);
+    bool fits = reader.SetPassword(narrow.c_str());
     WipePassword(narrow);
+    if (!fits) throw std::runtime_error("the password is longer than 127 characters");
   }
   if (!reader.OpenArchiveFile(path.c_str(), nullptr))
     throw std::runtime_error("cannot read " + path + ": " + (ui.held.empty() ? "not an archive" : ui.held));
   if (!ui.held.empty()) std::fprintf(stderr, "kavpack: %s\n", ui.held.c_str());
   ui.holding = false;
 
-  const uint16_t mainFlags = reader.mainHeader.blockFlags;
+  const uint16_t mainFlags = reader.Block().main.blockFlags;
   std::fprintf(out, "Archive: %s\n", path.c_str());
   std::string traits;
   auto trait = [&](const char* t) { traits += traits.empty() ? t : std::string(", ") + t; };
-  if (reader.markerOffset) trait(("self-extractor, archive at " + std::to_string(reader.markerOffset)).c_str());
+  if (reader.Block().markerOffset) trait(("self-extractor, archive at " + std::to_string(reader.Block().markerOffset)).c_str());
   if (mainFlags & kav::kMainVolume) trait((mainFlags & kav::kMainFirstVolume) ? "first volume" : "volume");
   if (mainFlags & kav::kMainVolume) trait((mainFlags & kav::kMainNewNumbering) ? "newer naming" : "older naming");
-  if (reader.isSolid) trait("solid");
-  if (reader.encryptedHeaders)
-    trait(("encrypted headers (version " + std::to_string(reader.mainHeader.cipherVersion) + ")").c_str());
+  if (reader.Block().isSolid) trait("solid");
+  if (reader.Block().encryptedHeaders)
+    trait(("encrypted headers (version " + std::to_string(reader.Block().main.cipherVersion) + ")").c_str());
   if (!traits.empty()) std::fprintf(out, "Kind: %s\n", traits.c_str());
 
   kav::ByteArray comment;
@@ -155,20 +152,20 @@ int ListArchive(const std::string& path, const std::optional<std::u16string>& pa
   uint64_t files = 0, folders = 0, total = 0, packed = 0;
   bool another = false;
   while (reader.LoadNextHeader() != 0) {
-    if (reader.lastBlockType == kav::kEndBlock) {
-      another = (reader.endHeader.blockFlags & kav::kEndNextVolume) != 0;
+    if (reader.Block().type == kav::kEndBlock) {
+      another = (reader.Block().endBlock.blockFlags & kav::kEndNextVolume) != 0;
       if (!another) break;
       // Go on with the next volume of the set, as the module does.
       if (!kav::SwitchToNextVolume(reader, nullptr)) break;
       another = false;
       std::fprintf(out, "Volume: %s\n", reader.ArchiveName());
-      reader.MoveTo(static_cast<int64_t>(reader.blockStart));
+      reader.MoveTo(static_cast<int64_t>(reader.Block().start));
       continue;
     }
-    if (reader.lastBlockType == kav::kFileBlock || reader.lastBlockType == kav::kServiceBlock) {
+    if (reader.Block().type == kav::kFileBlock || reader.Block().type == kav::kServiceBlock) {
       const kav::EntryHeader& h =
-          reader.lastBlockType == kav::kFileBlock ? reader.fileHeader : reader.serviceHeader;
-      bool service = reader.lastBlockType == kav::kServiceBlock;
+          reader.Block().type == kav::kFileBlock ? reader.Block().file : reader.Block().service;
+      bool service = reader.Block().type == kav::kServiceBlock;
       std::string name = service ? "<service " + std::string(h.name) + ">" : EntryName(h);
       std::fprintf(out, "%-6s %14" PRIu64 " %14" PRIu64 " %-6s %-3u %-27s %08" PRIX32 " %s [%s]\n",
                    Attributes(h).c_str(), h.unpackedSize, h.packedSize, Method(h).c_str(), h.neededVersion,

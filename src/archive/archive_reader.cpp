@@ -8,6 +8,7 @@
 #include "crypt/crc32.h"
 #include "crypt/key_derivation.h"
 #include "archive/marker.h"
+#include "platform/charset.h"
 #include "platform/error_sink.h"
 #include "platform/memory.h"
 #include "platform/messages.h"
@@ -37,35 +38,47 @@ uint64_t AddCapped(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_
 }  // namespace
 
 ArchiveReader::ArchiveReader() {
-  password.text = ownPassword;
-  password.capacity = sizeof ownPassword;
+  password_.text = ownPassword_;
+  password_.capacity = sizeof ownPassword_;
   // Only the reader reads through the pipe for comment and service data.
-  pipe.reportProgress = false;
+  pipe_.packed.ShowProgress(false);
   // Headers come in reads of a few bytes each and the walk seeks from one
   // to the next: read ahead, so most of that is served from memory.
-  UseReadAhead(kReadAheadBytes);
+  file_.UseReadAhead(kReadAheadBytes);
 }
 
 ArchiveReader::~ArchiveReader() {
   // The password may have been typed in for the encrypted headers.
-  volatile char* p = ownPassword;
-  for (size_t i = 0; i < sizeof ownPassword; ++i) p[i] = 0;
+  volatile char* p = ownPassword_;
+  for (size_t i = 0; i < sizeof ownPassword_; ++i) p[i] = 0;
 }
 
 void ArchiveReader::UsePasswordField(char* text, size_t capacity) {
   if (text == nullptr || capacity == 0) {
-    password.text = ownPassword;
-    password.capacity = sizeof ownPassword;
+    password_.text = ownPassword_;
+    password_.capacity = sizeof ownPassword_;
   } else {
-    password.text = text;
-    password.capacity = capacity;
+    password_.text = text;
+    password_.capacity = capacity;
   }
+}
+
+bool ArchiveReader::SetPassword(const char* text) {
+  size_t length = std::strlen(text);
+  if (length >= sizeof ownPassword_) return false;
+  std::memcpy(ownPassword_, text, length + 1);
+  return true;
+}
+
+void ArchiveReader::PrepareFileEntry() {
+  OemToAnsiInPlace(view_.file.name);
+  NormaliseFileHostAttributes();
 }
 
 bool ArchiveReader::OpenArchiveFile(const char* narrowName, const char16_t* wide) {
   if (!OpenExistingOrReport(narrowName, wide)) return false;
   if (!ValidateArchive(false)) {
-    g_errors.ReportError(LoadText(MsgUnknownFormat), name);
+    g_errors.ReportError(LoadText(MsgUnknownFormat), file_.name);
     Release();
     return false;
   }
@@ -74,17 +87,17 @@ bool ArchiveReader::OpenArchiveFile(const char* narrowName, const char16_t* wide
 
 void ArchiveReader::ValidateArchiveOrAbort(bool tolerateBadMainCrc) {
   if (!ValidateArchive(tolerateBadMainCrc)) {
-    g_errors.ReportError(LoadText(MsgUnknownFormat), name);
+    g_errors.ReportError(LoadText(MsgUnknownFormat), file_.name);
     g_errors.Abort(Unrecoverable);
   }
 }
 
 bool ArchiveReader::FindMarker() {
   uint64_t start = Position();
-  if (ReadUpTo(*this, marker, kMarkerSize) < kMarkerSize) return false;
-  if (MatchesArchiveMarker(marker, kMarkerSize)) {
+  if (ReadUpTo(file_, marker_, kMarkerSize) < kMarkerSize) return false;
+  if (MatchesArchiveMarker(marker_, kMarkerSize)) {
     if (start > UINT32_MAX) return false;
-    markerOffset = static_cast<uint32_t>(start);
+    view_.markerOffset = static_cast<uint32_t>(start);
     return true;
   }
   // The 7 bytes already read stay in front of the window, so a marker that
@@ -92,8 +105,8 @@ bool ArchiveReader::FindMarker() {
   // the same.
   auto* data = static_cast<uint8_t*>(MemAlloc(kMarkerSearchBuffer));
   if (data == nullptr) g_errors.OutOfMemory();
-  std::memcpy(data, marker, kMarkerSize);
-  size_t got = kMarkerSize + ReadUpTo(*this, data + kMarkerSize, kMarkerSearchRead);
+  std::memcpy(data, marker_, kMarkerSize);
+  size_t got = kMarkerSize + ReadUpTo(file_, data + kMarkerSize, kMarkerSearchRead);
   for (size_t i = 1; i + kMarkerSize <= got; ++i) {
     uint8_t first;
     CopyArchiveMarker(&first, 1);
@@ -104,9 +117,9 @@ bool ArchiveReader::FindMarker() {
     uint64_t found = start + i;
     MemFree(data);
     if (found > UINT32_MAX) return false;
-    markerOffset = static_cast<uint32_t>(found);
+    view_.markerOffset = static_cast<uint32_t>(found);
     MoveTo(static_cast<int64_t>(found));
-    return ReadUpTo(*this, marker, kMarkerSize) == kMarkerSize;
+    return ReadUpTo(file_, marker_, kMarkerSize) == kMarkerSize;
   }
   MemFree(data);
   return false;
@@ -115,26 +128,26 @@ bool ArchiveReader::FindMarker() {
 bool ArchiveReader::ValidateArchive(bool tolerateBadMainCrc) {
   // A reader is reused for the volumes of a set: nothing of the previous
   // file's main header may carry over.
-  isSolid = hasComment = encryptedHeaders = false;
-  markerOffset = 0;
-  blockStart = blockEnd = 0;
-  lastBlockType = 0;
-  mainHeader = MainBlockHeader{};
+  view_.isSolid = view_.hasComment = view_.encryptedHeaders = false;
+  view_.markerOffset = 0;
+  view_.start = view_.end = 0;
+  view_.type = 0;
+  view_.main = MainBlockHeader{};
 
   if (!IsOpen() || !FindMarker()) return false;
   // Without a readable header after the marker there is no archive to check
   // (LoadNextHeader has said why).
   if (LoadNextHeader() == 0) return false;
   SkipToBlockEnd();
-  if (lastBlockType != kMainBlock || computedHeaderCrc != mainHeader.headerCrc16) {
-    g_errors.ReportError(LoadText(MsgArchiveHeaderCorrupt), name);
+  if (view_.type != kMainBlock || view_.computedHeaderCrc != view_.main.headerCrc16) {
+    g_errors.ReportError(LoadText(MsgArchiveHeaderCorrupt), file_.name);
     if (!tolerateBadMainCrc) return false;
   }
-  uint16_t flags = mainHeader.blockFlags;
-  isSolid = (flags & kMainSolid) != 0;
-  hasComment = (flags & kMainOldComment) != 0;
-  encryptedHeaders = (flags & kMainEncryptedHeaders) != 0;
-  if (mainHeader.cipherVersion > kMaxCipherVersion) {
+  uint16_t flags = view_.main.blockFlags;
+  view_.isSolid = (flags & kMainSolid) != 0;
+  view_.hasComment = (flags & kMainOldComment) != 0;
+  view_.encryptedHeaders = (flags & kMainEncryptedHeaders) != 0;
+  if (view_.main.cipherVersion > kMaxCipherVersion) {
     g_errors.RecordCode(Minor);
     return false;
   }
@@ -143,17 +156,17 @@ bool ArchiveReader::ValidateArchive(bool tolerateBadMainCrc) {
 }
 
 void ArchiveReader::ScanLeadingServiceBlocks() {
-  uint64_t savedStart = blockStart;
-  uint64_t savedEnd = blockEnd;
+  uint64_t savedStart = view_.start;
+  uint64_t savedEnd = view_.end;
   {
-    PositionGuard guard(*this);
-    while (LoadNextHeader() != 0 && lastBlockType == kServiceBlock) {
-      if (std::strcmp(serviceHeader.name, "CMT") == 0) hasComment = true;
+    PositionGuard guard(file_);
+    while (LoadNextHeader() != 0 && view_.type == kServiceBlock) {
+      if (std::strcmp(view_.service.name, "CMT") == 0) view_.hasComment = true;
       SkipToBlockEnd();
     }
   }
-  blockStart = savedStart;
-  blockEnd = savedEnd;
+  view_.start = savedStart;
+  view_.end = savedEnd;
 }
 
 void ArchiveReader::SkipToBlockEnd() {
@@ -164,15 +177,15 @@ void ArchiveReader::SkipToBlockEnd() {
   // The file's length is asked again only when a block reaches past what is
   // known, or the file was reopened (another volume): one query per entry
   // would cost three seeks each.
-  if (knownSizeSerial_ != reopenSerial || blockEnd > knownSize_) {
+  if (knownSizeSerial_ != file_.reopenSerial || view_.end > knownSize_) {
     knownSize_ = SizeOnDisk();
-    knownSizeSerial_ = reopenSerial;
+    knownSizeSerial_ = file_.reopenSerial;
   }
-  MoveTo(static_cast<int64_t>(blockEnd < knownSize_ ? blockEnd : knownSize_));
+  MoveTo(static_cast<int64_t>(view_.end < knownSize_ ? view_.end : knownSize_));
 }
 
 void ArchiveReader::ReportCorrupt(const char* what, int code) {
-  headerDamaged = true;
+  view_.headerDamaged = true;
   g_errors.RecordCode(code);
   g_errors.ReportError(LoadText(MsgFileHeaderCorrupt), what);
 }
@@ -180,10 +193,10 @@ void ArchiveReader::ReportCorrupt(const char* what, int code) {
 bool ArchiveReader::EndBlockTailIsZero() {
   uint64_t here = Position();
   if (here < 7) return false;
-  PositionGuard guard(*this);
+  PositionGuard guard(file_);
   MoveTo(static_cast<int64_t>(here - 7));
   uint8_t tail[7] = {1, 1, 1, 1, 1, 1, 1};
-  if (ReadUpTo(*this, tail, sizeof tail) != sizeof tail) return false;
+  if (ReadUpTo(file_, tail, sizeof tail) != sizeof tail) return false;
   for (uint8_t b : tail) {
     if (b != 0) return false;
   }
@@ -191,24 +204,24 @@ bool ArchiveReader::EndBlockTailIsZero() {
 }
 
 bool ArchiveReader::SetUpHeaderDecryption() {
-  if (ReadUpTo(*this, blockSalt, kSaltBytes) < kSaltBytes) return false;
-  if (password.text[0] == 0 && !mayAskPassword) {
+  if (ReadUpTo(file_, blockSalt_, kSaltBytes) < kSaltBytes) return false;
+  if (password_.text[0] == 0 && !mayAskPassword_) {
     Release();
     return false;
   }
-  if (password.text[0] == 0) {
-    size_t room = password.capacity < 128 ? password.capacity : 128;
+  if (password_.text[0] == 0) {
+    size_t room = password_.capacity < 128 ? password_.capacity : 128;
     headerPasswordAsked_ = true;
-    bool given = Ui().AskPassword(PasswordKind::EncryptedHeaders, name, password.text, room);
-    password.text[room - 1] = 0;
-    if (!given || password.text[0] == 0) {
-      password.text[0] = 0;
+    bool given = Ui().AskPassword(PasswordKind::EncryptedHeaders, file_.name, password_.text, room);
+    password_.text[room - 1] = 0;
+    if (!given || password_.text[0] == 0) {
+      password_.text[0] = 0;
       Release();
       g_errors.Abort(UserCancelled);
     }
   }
-  SetupDecryptor(headerDecryptor, password.text, blockSalt,
-                 mainHeader.cipherVersion >= kMaxCipherVersion, false);
+  SetupDecryptor(headerDecryptor_, password_.text, blockSalt_,
+                 view_.main.cipherVersion >= kMaxCipherVersion, false);
   return true;
 }
 
@@ -221,53 +234,53 @@ size_t ArchiveReader::LoadNextHeader() {
     headerPasswordWrong_ = false;
     size_t got = LoadNextHeaderOnce();
     if (!headerPasswordWrong_) return got;
-    WipeMemory(password.text, password.capacity);
+    WipeMemory(password_.text, password_.capacity);
     WipeMemory(g_sfx.password, sizeof g_sfx.password);  // the front end's copy of the answer
     if (attempt == kHeaderPasswordTries) {
-      g_errors.ReportError(LoadText(MsgCrcFailedEncrypted), name);
+      g_errors.ReportError(LoadText(MsgCrcFailedEncrypted), file_.name);
       Release();
-      headerDamaged = true;
+      view_.headerDamaged = true;
       g_errors.RecordCode(BadChecksum);
       return 0;
     }
-    MoveTo(static_cast<int64_t>(blockStart));
+    MoveTo(static_cast<int64_t>(view_.start));
   }
 }
 
 size_t ArchiveReader::LoadNextHeaderOnce() {
   if (!IsOpen()) return 0;
-  blockStart = Position();
-  headerIsEncrypted_ = encryptedHeaders && blockStart >= uint64_t{markerOffset} + kFirstEncryptedBlockOffset;
-  header.Begin(this, nullptr);
+  view_.start = Position();
+  headerIsEncrypted_ = view_.encryptedHeaders && view_.start >= uint64_t{view_.markerOffset} + kFirstEncryptedBlockOffset;
+  header_.Begin(&file_, nullptr);
   if (headerIsEncrypted_) {
     if (!SetUpHeaderDecryption()) return 0;
-    header.decryptor = &headerDecryptor;
+    header_.decryptor = &headerDecryptor_;
   }
 
-  if (header.Fill(kBlockPrefixSize) == 0) {
+  if (header_.Fill(kBlockPrefixSize) == 0) {
     uint64_t size = SizeOnDisk();
-    if (blockStart > size || blockEnd > size) {
-      g_errors.ReportError(LoadText(MsgUnexpectedEnd), name);
+    if (view_.start > size || view_.end > size) {
+      g_errors.ReportError(LoadText(MsgUnexpectedEnd), file_.name);
       g_errors.RecordCode(Minor);
     }
     return 0;
   }
-  prefix.headerCrc16 = header.TakeU16();
-  prefix.blockType = header.TakeU8();
-  prefix.blockFlags = header.TakeU16();
-  prefix.headerSize = header.TakeU16();
-  const uint8_t type = prefix.blockType;
-  const uint16_t flags = prefix.blockFlags;
-  if (prefix.headerSize < kBlockPrefixSize) {
+  view_.prefix.headerCrc16 = header_.TakeU16();
+  view_.prefix.blockType = header_.TakeU8();
+  view_.prefix.blockFlags = header_.TakeU16();
+  view_.prefix.headerSize = header_.TakeU16();
+  const uint8_t type = view_.prefix.blockType;
+  const uint16_t flags = view_.prefix.blockFlags;
+  if (view_.prefix.headerSize < kBlockPrefixSize) {
     ReportCorrupt("???", BadChecksum);
     return 0;
   }
   // The old comment block, and a main header that embeds one, are read only
   // up to their fixed part.
   bool fixedPartOnly = type == kOldCommentBlock || (type == kMainBlock && (flags & kMainOldComment));
-  header.Fill(fixedPartOnly ? kMainHeaderFixedSize - kBlockPrefixSize
-                            : prefix.headerSize - kBlockPrefixSize);
-  blockEnd = blockStart + prefix.headerSize;
+  header_.Fill(fixedPartOnly ? kMainHeaderFixedSize - kBlockPrefixSize
+                            : view_.prefix.headerSize - kBlockPrefixSize);
+  view_.end = view_.start + view_.prefix.headerSize;
 
   switch (type) {
     case kMainBlock:
@@ -277,64 +290,64 @@ size_t ArchiveReader::LoadNextHeaderOnce() {
       ParseEndHeader();
       break;
     case kFileBlock:
-      ParseEntryHeader(fileHeader, false);
+      ParseEntryHeader(view_.file, false);
       break;
     case kServiceBlock:
-      ParseEntryHeader(serviceHeader, true);
+      ParseEntryHeader(view_.service, true);
       break;
     case kOldCommentBlock:
       break;
     default:
-      if (flags & kBlockHasData) blockEnd = AddCapped(blockEnd, header.TakeU32());
+      if (flags & kBlockHasData) view_.end = AddCapped(view_.end, header_.TakeU32());
       break;
   }
 
-  computedHeaderCrc = header.HeaderChecksum(false);
-  lastBlockType = type;
+  view_.computedHeaderCrc = header_.HeaderChecksum(false);
+  view_.type = type;
 
   if (headerIsEncrypted_) {
-    blockEnd = AddCapped(blockEnd, header.Surplus() + kSaltBytes);
+    view_.end = AddCapped(view_.end, header_.Surplus() + kSaltBytes);
     // An end block whose encrypted bytes end in zeros is accepted as it is.
-    if (computedHeaderCrc != prefix.headerCrc16 &&
+    if (view_.computedHeaderCrc != view_.prefix.headerCrc16 &&
         !(type == kEndBlock && (flags & kEndZeroTail) && EndBlockTailIsZero())) {
       if (headerPasswordAsked_) {
         headerPasswordWrong_ = true;
         return 0;
       }
-      g_errors.ReportError(LoadText(MsgCrcFailedEncrypted), name);
+      g_errors.ReportError(LoadText(MsgCrcFailedEncrypted), file_.name);
       Release();
-      headerDamaged = true;
+      view_.headerDamaged = true;
       g_errors.RecordCode(BadChecksum);
       return 0;
     }
   }
   // Sizes are 64-bit and come from the file: a block whose end does not lie
   // after its start (the sum overflowed) cannot be walked past.
-  if (blockEnd <= blockStart || blockEnd == UINT64_MAX) {
+  if (view_.end <= view_.start || view_.end == UINT64_MAX) {
     ReportCorrupt("???", BadChecksum);
     return 0;
   }
-  return header.filled;
+  return header_.filled;
 }
 
 void ArchiveReader::ParseMainHeader() {
-  MainBlockHeader& m = mainHeader;
-  m.headerCrc16 = prefix.headerCrc16;
-  m.blockType = prefix.blockType;
-  m.blockFlags = prefix.blockFlags;
-  m.headerSize = prefix.headerSize;
-  m.reserved1 = header.TakeU16();
-  m.reserved2 = header.TakeU32();
-  m.cipherVersion = (m.blockFlags & kMainCipherVersion) ? header.TakeU8() : 0;
+  MainBlockHeader& m = view_.main;
+  m.headerCrc16 = view_.prefix.headerCrc16;
+  m.blockType = view_.prefix.blockType;
+  m.blockFlags = view_.prefix.blockFlags;
+  m.headerSize = view_.prefix.headerSize;
+  m.reserved1 = header_.TakeU16();
+  m.reserved2 = header_.TakeU32();
+  m.cipherVersion = (m.blockFlags & kMainCipherVersion) ? header_.TakeU8() : 0;
 }
 
 void ArchiveReader::ParseEndHeader() {
-  EndBlockHeader& e = endHeader;
-  e.headerCrc16 = prefix.headerCrc16;
-  e.blockType = prefix.blockType;
-  e.blockFlags = prefix.blockFlags;
-  e.archiveDataCrc = (e.blockFlags & kEndDataCrc) ? header.TakeU32() : 0;
-  e.volumeIndex = (e.blockFlags & kEndVolumeIndex) ? header.TakeU16() : 0;
+  EndBlockHeader& e = view_.endBlock;
+  e.headerCrc16 = view_.prefix.headerCrc16;
+  e.blockType = view_.prefix.blockType;
+  e.blockFlags = view_.prefix.blockFlags;
+  e.archiveDataCrc = (e.blockFlags & kEndDataCrc) ? header_.TakeU32() : 0;
+  e.volumeIndex = (e.blockFlags & kEndVolumeIndex) ? header_.TakeU16() : 0;
 }
 
 }  // namespace kav

@@ -1,6 +1,7 @@
 // The reading side of the archive block format: the block layouts, the
 // decoded header records, HeaderBuffer (one header on its way from the file
-// to the parser) and ArchiveReader (the archive file, read header by header).
+// to the parser) and ArchiveReader (reads its archive file header by header
+// and shows what it read through a read-only BlockView).
 //
 // Every number in the format is little-endian. A header is never trusted:
 // lengths are checked before use, bytes a header claims but the file does not
@@ -105,6 +106,7 @@ void DecodePackedUnicodeName(const char* oemName, const uint8_t* packed, size_t 
                              char16_t* out, size_t limit);
 
 class ArchiveReader;
+class PackedStream;
 
 // ---- HeaderBuffer ---------------------------------------------------------
 
@@ -114,7 +116,7 @@ class HeaderBuffer {
  public:
   // Prepares for a new header read from source, decrypted by decryptor when
   // given (its chain must already be set up for this header).
-  void Begin(ArchiveReader* source, AesDecryptor* decryptor);
+  void Begin(DiskFile* source, AesDecryptor* decryptor);
 
   // Makes n more header bytes available; returns how many became available.
   size_t Fill(size_t n);
@@ -136,7 +138,7 @@ class HeaderBuffer {
   size_t Remaining() const { return cursor < filled ? filled - cursor : 0; }
 
   ByteArray bytes;
-  ArchiveReader* source = nullptr;
+  DiskFile* source = nullptr;
   size_t filled = 0;
   size_t cursor = 0;
   size_t decrypted = 0;  // with a decryptor: bytes read and decrypted so far
@@ -145,9 +147,7 @@ class HeaderBuffer {
 
 // ---- ArchiveReader --------------------------------------------------------
 
-// The password field the reader uses for encrypted headers and service data.
-// By default the reader's own buffer; the extraction driver points it at the
-// run's options.
+// A password buffer of the reader's or of its caller's.
 struct PasswordField {
   char* text = nullptr;
   size_t capacity = 0;
@@ -161,13 +161,65 @@ constexpr uint32_t kCommentLimit = 1u << 20;
 constexpr uint32_t kSecurityDescriptorLimit = 20 + 2 * 68 + 2 * 65535;
 constexpr uint32_t kStreamAttributeLimit = 65536;
 
-class ArchiveReader : public DiskFile {
+// What the reader has read, for its callers to look at: the archive's main
+// header and traits, and the block the reader stands on. The last header of
+// each kind stays until the next one of its kind is read.
+struct BlockView {
+  // The archive.
+  MainBlockHeader main;
+  uint32_t markerOffset = 0;  // where the archive starts in its file
+  bool isSolid = false;
+  bool hasComment = false;
+  bool encryptedHeaders = false;
+  bool headerDamaged = false;  // a damaged header was met on the way
+
+  // The block last read.
+  uint8_t type = 0;
+  uint64_t start = 0;  // offset of its header
+  uint64_t end = 0;    // offset after its header and data
+  uint16_t computedHeaderCrc = 0;
+  BlockPrefix prefix;
+  EntryHeader file;     // of the last file block
+  EntryHeader service;  // of the last service block
+  EndBlockHeader endBlock;
+};
+
+class ArchiveReader {
  public:
   ArchiveReader();
-  ~ArchiveReader() override;
+  ~ArchiveReader();
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
 
+  const BlockView& Block() const { return view_; }
+
+  // The password for encrypted headers and service data: by default the
+  // reader's own (SetPassword), or a field of the caller's.
   void UsePasswordField(char* text, size_t capacity);
-  const char* Password() const { return password.text; }
+  // Into the reader's own field; false (and nothing set) when it does not fit
+  // 127 characters.
+  bool SetPassword(const char* text);
+  const char* Password() const { return password_.text; }
+  // Encrypted headers without a password end the walk instead of asking for
+  // one (the reader closes the file).
+  void NeverAskPassword() { mayAskPassword_ = false; }
+
+  // The archive file. Another volume of a set is opened into the same reader.
+  bool OpenExisting(const char* name, const char16_t* wideName = nullptr) {
+    return file_.OpenExisting(name, wideName);
+  }
+  bool OpenExistingOrReport(const char* name, const char16_t* wideName = nullptr) {
+    return file_.OpenExistingOrReport(name, wideName);
+  }
+  bool IsOpen() const { return file_.IsOpen(); }
+  bool Release() { return file_.Release(); }
+  void MoveTo(int64_t offset) { file_.MoveTo(offset); }
+  uint64_t Position() { return file_.Position(); }
+  uint64_t SizeOnDisk() { return file_.SizeOnDisk(); }
+  // Failed reads and seeks say nothing (a probe of a file that may not be an archive).
+  void QuietErrors() { file_.reportErrors = false; }
+  // For the packed data of an entry and the volume switch.
+  DiskFile& File() { return file_; }
 
   // Opens the file (109 on failure) and checks it without tolerance for a
   // bad main header CRC (120 and the file closed on failure).
@@ -183,6 +235,10 @@ class ArchiveReader : public DiskFile {
   // 0 at the end of the archive or when the walk cannot go on.
   size_t LoadNextHeader();
   void SkipToBlockEnd();
+  // Extraction's form of the file entry just read: its narrow name in the
+  // ANSI code page, its host attributes normalised (NormaliseHostAttributes).
+  // Once per header read.
+  void PrepareFileEntry();
 
   // Reads headers until one of blockType (result: its size); 0 at the end or
   // at an end block when another type is sought.
@@ -200,34 +256,8 @@ class ArchiveReader : public DiskFile {
   bool UnpackServiceData(ByteArray* memory, DiskFile* file, uint32_t memoryLimit = 0);
 
   // The display name of the archive (for messages).
-  const char* ArchiveName() const { return name; }
-
-  PasswordField password;
-  // Clear: encrypted headers without a password end the walk instead of
-  // asking for one (the reader closes the file).
-  bool mayAskPassword = true;
-  char ownPassword[128] = {};  // 127 characters and a terminator
-  AesDecryptor headerDecryptor;
-  uint8_t blockSalt[kSaltBytes] = {};
-  uint8_t marker[kMarkerSize] = {};
-  uint8_t lastBlockType = 0;
-  BlockPrefix prefix;
-  MainBlockHeader mainHeader;
-  EntryHeader fileHeader;
-  EntryHeader serviceHeader;
-  EndBlockHeader endHeader;
-  uint64_t blockStart = 0;
-  uint64_t blockEnd = 0;
-  uint32_t markerOffset = 0;
-  bool isSolid = false;
-  bool hasComment = false;
-  bool encryptedHeaders = false;
-  bool headerDamaged = false;
-  uint16_t computedHeaderCrc = 0;
-
-  // The pipe for comment and service data (reset before each use).
-  DataPipe pipe;
-  HeaderBuffer header;
+  const char* ArchiveName() const { return file_.name; }
+  const char16_t* ArchiveWideName() const { return file_.wideName; }
 
  private:
   bool FindMarker();
@@ -241,6 +271,22 @@ class ArchiveReader : public DiskFile {
   size_t LoadNextHeaderOnce();
   void ReportCorrupt(const char* what, int code);
   void ScanLeadingServiceBlocks();
+  // The continuation of a file entry in the next volume comes with its
+  // attributes normalised as the first part's were.
+  void NormaliseFileHostAttributes() { NormaliseHostAttributes(view_.file); }
+  friend bool SwitchToNextVolume(ArchiveReader& reader, PackedStream* stream);
+
+  DiskFile file_;
+  BlockView view_;
+  PasswordField password_;
+  bool mayAskPassword_ = true;
+  char ownPassword_[128] = {};  // 127 characters and a terminator
+  AesDecryptor headerDecryptor_;
+  uint8_t blockSalt_[kSaltBytes] = {};
+  uint8_t marker_[kMarkerSize] = {};
+  // The pipe for comment and service data (reset before each use).
+  DataPipe pipe_;
+  HeaderBuffer header_;
 
   bool headerIsEncrypted_ = false;  // the header being read
   bool headerPasswordAsked_ = false;  // by the header being read

@@ -91,9 +91,9 @@ void ArchiveReader::ReadName(EntryHeader& h) {
   // name are still read from where the whole name ends.
   char stored[kMaxStoredNameBytes + 1];
   size_t taken = h.nameLength < kMaxStoredNameBytes ? h.nameLength : kMaxStoredNameBytes;
-  header.TakeBytes(stored, taken);
+  header_.TakeBytes(stored, taken);
   std::memset(stored + taken, 0, sizeof stored - taken);
-  header.Skip(h.nameLength - taken);
+  header_.Skip(h.nameLength - taken);
 
   CopyNarrow(h.name, stored, kNameCapacity - 1);
   h.wideName[0] = 0;
@@ -116,37 +116,37 @@ void ArchiveReader::ReadName(EntryHeader& h) {
 
 void ArchiveReader::ReadExtendedTimes(EntryHeader& h) {
   TimeRecord* times[4] = {&h.modifiedAt, &h.createdAt, &h.accessedAt, &h.archivedAt};
-  unsigned flags = header.TakeU16();
+  unsigned flags = header_.TakeU16();
   for (int i = 0; i < 4; ++i) {
     unsigned mode = (flags >> ((3 - i) * 4)) & 0xF;
     if (!(mode & 0x8)) continue;
     TimeRecord& t = *times[i];
-    if (i != 0) DosToTime(header.TakeU32(), t);  // the modification time is already set
+    if (i != 0) DosToTime(header_.TakeU32(), t);  // the modification time is already set
     if (mode & 0x4) ++t.second;
     unsigned count = mode & 0x3;
     uint32_t ticks = 0;
-    for (unsigned j = 0; j < count; ++j) ticks |= uint32_t{header.TakeU8()} << (8 * (j + 3 - count));
+    for (unsigned j = 0; j < count; ++j) ticks |= uint32_t{header_.TakeU8()} << (8 * (j + 3 - count));
     t.subSecond = ticks;
   }
 }
 
 void ArchiveReader::ParseEntryHeader(EntryHeader& h, bool isService) {
-  h.headerCrc16 = prefix.headerCrc16;
-  h.blockType = prefix.blockType;
-  h.blockFlags = prefix.blockFlags;
-  h.headerSize = prefix.headerSize;
-  h.packedSizeLow = header.TakeU32();
-  h.unpackedSizeLow = header.TakeU32();
-  h.creatorSystem = header.TakeU8();
-  h.contentCrc = header.TakeU32();
-  h.dosModTime = header.TakeU32();
-  h.neededVersion = header.TakeU8();
-  h.packingMethod = header.TakeU8();
-  h.nameLength = header.TakeU16();
-  h.attributes = header.TakeU32();
+  h.headerCrc16 = view_.prefix.headerCrc16;
+  h.blockType = view_.prefix.blockType;
+  h.blockFlags = view_.prefix.blockFlags;
+  h.headerSize = view_.prefix.headerSize;
+  h.packedSizeLow = header_.TakeU32();
+  h.unpackedSizeLow = header_.TakeU32();
+  h.creatorSystem = header_.TakeU8();
+  h.contentCrc = header_.TakeU32();
+  h.dosModTime = header_.TakeU32();
+  h.neededVersion = header_.TakeU8();
+  h.packingMethod = header_.TakeU8();
+  h.nameLength = header_.TakeU16();
+  h.attributes = header_.TakeU32();
   if (h.Has(kEntryLargeSizes)) {
-    h.packedSizeHigh = header.TakeU32();
-    h.unpackedSizeHigh = header.TakeU32();
+    h.packedSizeHigh = header_.TakeU32();
+    h.unpackedSizeHigh = header_.TakeU32();
   } else {
     h.packedSizeHigh = h.unpackedSizeHigh = 0;
     // The archiver did not know the size: taken as "very large".
@@ -165,11 +165,11 @@ void ArchiveReader::ParseEntryHeader(EntryHeader& h, bool isService) {
     // data. Counted from where the name really ends, so 64-bit sizes do not
     // push the count past the header.
     size_t reserved = h.Has(kEntrySalt) ? kSaltBytes : 0;
-    size_t used = header.cursor + reserved;
+    size_t used = header_.cursor + reserved;
     if (h.headerSize > used) {
       size_t count = h.headerSize - used;
       h.serviceData.Resize(count);
-      header.TakeBytes(h.serviceData.Data(), count);
+      header_.TakeBytes(h.serviceData.Data(), count);
     } else {
       h.serviceData.Clear();
     }
@@ -185,7 +185,7 @@ void ArchiveReader::ParseEntryHeader(EntryHeader& h, bool isService) {
   }
 
   if (h.Has(kEntrySalt)) {
-    header.TakeBytes(h.entrySalt, kSaltBytes);
+    header_.TakeBytes(h.entrySalt, kSaltBytes);
   } else {
     std::memset(h.entrySalt, 0, kSaltBytes);
   }
@@ -193,11 +193,11 @@ void ArchiveReader::ParseEntryHeader(EntryHeader& h, bool isService) {
   h.createdAt = h.accessedAt = h.archivedAt = TimeRecord{};
   if (h.Has(kEntryExtendedTimes)) ReadExtendedTimes(h);
 
-  blockEnd = h.packedSize > UINT64_MAX - blockEnd ? UINT64_MAX : blockEnd + h.packedSize;
+  view_.end = h.packedSize > UINT64_MAX - view_.end ? UINT64_MAX : view_.end + h.packedSize;
 
-  uint16_t crc = header.HeaderChecksum(h.Has(kEntryExtraBytes));
+  uint16_t crc = header_.HeaderChecksum(h.Has(kEntryExtraBytes));
   if (crc != h.headerCrc16) {
-    headerDamaged = true;
+    view_.headerDamaged = true;
     g_errors.RecordCode(Minor);
     if (isService) {
       // Appended where it fits; a very long name gives up its tail for it.

@@ -24,8 +24,8 @@ size_t ReadUpTo(DiskFile& file, uint8_t* out, size_t count) {
 
 }  // namespace
 
-void HeaderBuffer::Begin(ArchiveReader* reader, AesDecryptor* aes) {
-  source = reader;
+void HeaderBuffer::Begin(DiskFile* file, AesDecryptor* aes) {
+  source = file;
   decryptor = aes;
   bytes.Clear();
   filled = cursor = decrypted = 0;

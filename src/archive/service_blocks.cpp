@@ -35,41 +35,41 @@ size_t ArchiveReader::ScanForBlockType(uint8_t blockType) {
   for (unsigned count = 1;; ++count) {
     size_t size = LoadNextHeader();
     if (size == 0) return 0;
-    if (lastBlockType == blockType) return size;
-    if (lastBlockType == kEndBlock) return 0;
+    if (view_.type == blockType) return size;
+    if (view_.type == kEndBlock) return 0;
     SkipToBlockEnd();
-    if (count % kHeadersPerBreakCheck == 0) pipe.PumpThrottled();
+    if (count % kHeadersPerBreakCheck == 0) pipe_.PumpThrottled();
   }
 }
 
 size_t ArchiveReader::ScanForServiceName(const char* wanted) {
   for (unsigned count = 1;; ++count) {
     size_t size = LoadNextHeader();
-    if (size == 0 || lastBlockType == kEndBlock) return 0;
-    if (lastBlockType == kServiceBlock && std::strcmp(serviceHeader.name, wanted) == 0) return size;
+    if (size == 0 || view_.type == kEndBlock) return 0;
+    if (view_.type == kServiceBlock && std::strcmp(view_.service.name, wanted) == 0) return size;
     SkipToBlockEnd();
-    if (count % kHeadersPerBreakCheck == 0) pipe.PumpThrottled();
+    if (count % kHeadersPerBreakCheck == 0) pipe_.PumpThrottled();
   }
 }
 
 bool ArchiveReader::LoadArchiveComment(ByteArray& out) {
   out.Clear();
-  if (!hasComment || !IsOpen()) return false;
-  PositionGuard guard(*this);
-  if (mainHeader.blockFlags & kMainOldComment) {
+  if (!view_.hasComment || !IsOpen()) return false;
+  PositionGuard guard(file_);
+  if (view_.main.blockFlags & kMainOldComment) {
     // The old form inside the main header carries no text we use; its block
     // is read only to step over it.
-    MoveTo(int64_t{markerOffset} + static_cast<int64_t>(kFirstEncryptedBlockOffset));
+    MoveTo(int64_t{view_.markerOffset} + static_cast<int64_t>(kFirstEncryptedBlockOffset));
     LoadNextHeader();
     return false;
   }
-  MoveTo(int64_t{markerOffset} + static_cast<int64_t>(kMarkerSize) + mainHeader.headerSize);
+  MoveTo(int64_t{view_.markerOffset} + static_cast<int64_t>(kMarkerSize) + view_.main.headerSize);
   if (ScanForServiceName("CMT") == 0) return false;
   if (!UnpackServiceData(&out, nullptr, kCommentLimit)) {
     out.Clear();
     return false;
   }
-  if (serviceHeader.attributes & 0x01) {
+  if (view_.service.attributes & 0x01) {
     // UTF-16 little-endian: an odd last byte is ignored, a zero character
     // ends the text.
     size_t units = out.Size() / 2;
@@ -91,8 +91,8 @@ bool ArchiveReader::LoadArchiveComment(ByteArray& out) {
 }
 
 bool ArchiveReader::UnpackServiceData(ByteArray* memory, DiskFile* file, uint32_t memoryLimit) {
-  EntryHeader& h = serviceHeader;
-  if (computedHeaderCrc != h.headerCrc16) {
+  const EntryHeader& h = view_.service;
+  if (view_.computedHeaderCrc != h.headerCrc16) {
     g_errors.RecordCode(BadChecksum);
     return false;
   }
@@ -101,7 +101,7 @@ bool ArchiveReader::UnpackServiceData(ByteArray* memory, DiskFile* file, uint32_
   }
   if (h.packedSizeLow == 0 && !h.Has(kEntrySplitAfter)) return true;
   // No prompt is shown for service data: without a password it stays packed.
-  if (h.Has(kEntryEncrypted) && password.text[0] == 0) return false;
+  if (h.Has(kEntryEncrypted) && password_.text[0] == 0) return false;
 
   if (memory != nullptr) {
     memory->Clear();
@@ -111,27 +111,27 @@ bool ArchiveReader::UnpackServiceData(ByteArray* memory, DiskFile* file, uint32_
     }
   }
 
-  pipe.Reset();
-  pipe.reportProgress = false;
-  pipe.SetEnds(this, file);
-  pipe.serviceHeader = &h;
-  if (memory != nullptr) pipe.SetGrowingDestination(memory, h.unpackedSizeLow);
+  pipe_.Reset();
+  pipe_.packed.ShowProgress(false);
+  pipe_.packed.Begin(this, &h, h.packedSizeLow);
+  if (memory != nullptr)
+    pipe_.unpacked.BeginGrowing(memory, h.unpackedSizeLow);
+  else
+    pipe_.unpacked.Begin(file);
   if (h.Has(kEntryEncrypted)) {
-    pipe.ConfigureDecryptor(h.neededVersion, password.text, h.Has(kEntrySalt) ? h.entrySalt : nullptr,
+    pipe_.packed.ConfigureDecryptor(h.neededVersion, password_.text, h.Has(kEntrySalt) ? h.entrySalt : nullptr,
                             h.neededVersion >= 36);
   }
-  pipe.packedLeft = h.packedSizeLow;
-  pipe.continuesInNextVolume = h.Has(kEntrySplitAfter);
 
   bool decoded = true;
   if (h.packingMethod == '0') {
-    pipe.CopyStored(h.unpackedSizeLow);
+    pipe_.CopyStored(h.unpackedSizeLow);
   } else {
-    decoded = DecodeServiceStream(pipe, h.neededVersion, h.unpackedSizeLow);
+    decoded = DecodeServiceStream(pipe_, h.neededVersion, h.unpackedSizeLow);
   }
   // Short data is damaged whatever its CRC says, as is data that did not fit.
-  if (!decoded || pipe.unpackedCrc != ~h.contentCrc || pipe.memoryOverflow ||
-      pipe.unpackedWritten < h.unpackedSizeLow) {
+  if (!decoded || pipe_.unpacked.Crc() != ~h.contentCrc || pipe_.unpacked.Overflowed() ||
+      pipe_.unpacked.Written() < h.unpackedSizeLow) {
     g_errors.RecordCode(BadChecksum);
     if (memory != nullptr) memory->Clear();
     return false;

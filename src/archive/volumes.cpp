@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
-#include "archive/data_pipe.h"
+#include "archive/packed_stream.h"
 #include "platform/charset.h"
 #include "platform/error_sink.h"
 #include "platform/log.h"
@@ -67,37 +67,38 @@ bool OpenNextVolume(ArchiveReader& reader, const char* current, bool legacyNamin
 
 }  // namespace
 
-bool SwitchToNextVolume(ArchiveReader& reader, DataPipe* pipe) {
-  // 1. The block the reader stands on.
-  const uint8_t blockType = reader.lastBlockType;
-  EntryHeader* entry = blockType == kFileBlock      ? &reader.fileHeader
-                       : blockType == kServiceBlock ? &reader.serviceHeader
-                                                    : nullptr;
+bool SwitchToNextVolume(ArchiveReader& reader, PackedStream* stream) {
+  // The block the reader stands on.
+  const BlockView& block = reader.Block();
+  const uint8_t blockType = block.type;
+  const EntryHeader* entry = blockType == kFileBlock      ? &block.file
+                             : blockType == kServiceBlock ? &block.service
+                                                          : nullptr;
   const bool continues = entry != nullptr && entry->Has(kEntrySplitAfter);
   const bool atEndBlock = blockType == kEndBlock;
 
-  // 2. The part just read carries the CRC of its packed bytes. A mismatch
-  // is only reported: the entry's own CRC decides its outcome.
-  if (pipe != nullptr && continues && entry->neededVersion >= 20 &&
-      entry->contentCrc != 0xFFFFFFFFu && pipe->volumePartCrc != ~entry->contentCrc) {
+  // The part just read carries the CRC of its packed bytes. A mismatch is
+  // only reported: the entry's own CRC decides its outcome.
+  if (stream != nullptr && continues && entry->neededVersion >= 20 &&
+      entry->contentCrc != 0xFFFFFFFFu && stream->PartCrc() != ~entry->contentCrc) {
     g_errors.ReportError(LoadText(MsgPackedCrcFailed), entry->name);
   }
 
-  // 3-5. Leave this volume and open the next.
+  // Leave this volume and open the next.
   PreviousVolume previous;
-  CopyName(previous.name, reader.name);
-  WideCopy(previous.wideName, reader.wideName, kNameCapacity);
+  CopyName(previous.name, reader.ArchiveName());
+  WideCopy(previous.wideName, reader.ArchiveWideName(), kNameCapacity);
   previous.position = reader.IsOpen() ? reader.Position() : 0;
-  const bool legacyNaming = (reader.mainHeader.blockFlags & kMainNewNumbering) == 0;
+  const bool legacyNaming = (block.main.blockFlags & kMainNewNumbering) == 0;
   reader.Release();
   if (!OpenNextVolume(reader, previous.name, legacyNaming)) return ReturnToPrevious(reader, previous);
 
-  // 6. A file that is not an archive ends the run; a damaged main header
+  // A file that is not an archive ends the run; a damaged main header
   // alone does not.
   reader.ValidateArchiveOrAbort(true);
-  LogLine(LoadText(MsgExtractingFrom), NameStart(reader.name));
+  LogLine(LoadText(MsgExtractingFrom), NameStart(reader.ArchiveName()));
 
-  // 7. The continuation of the block, or the volume's first block.
+  // The continuation of the block, or the volume's first block.
   if (continues) {
     // A volume without the continuation does not belong here: reading on
     // would take some other data for the rest of the entry.
@@ -109,28 +110,19 @@ bool SwitchToNextVolume(ArchiveReader& reader, DataPipe* pipe) {
     reader.LoadNextHeader();
   }
 
-  // 8. Stand at the data of a file block.
-  if (reader.lastBlockType == kFileBlock) {
-    NormaliseHostAttributes(reader.fileHeader);
-    const uint64_t size = reader.fileHeader.packedSize;
-    reader.MoveTo(static_cast<int64_t>(reader.blockEnd >= size ? reader.blockEnd - size
-                                                               : reader.blockEnd));
+  // Stand at the data of a file block.
+  if (block.type == kFileBlock) {
+    reader.NormaliseFileHostAttributes();
+    const uint64_t size = block.file.packedSize;
+    reader.MoveTo(static_cast<int64_t>(block.end >= size ? block.end - size : block.end));
   }
 
-  // 9. The pipe goes on with the new part.
-  if (pipe != nullptr) {
-    const EntryHeader* part = reader.lastBlockType == kFileBlock      ? &reader.fileHeader
-                              : reader.lastBlockType == kServiceBlock ? &reader.serviceHeader
-                                                                      : nullptr;
-    if (atEndBlock || part == nullptr) {
-      pipe->continuesInNextVolume = false;
-    } else {
-      pipe->continuesInNextVolume = part->Has(kEntrySplitAfter);
-      pipe->packedLeft = part->packedSize;
-    }
-    pipe->archiveSize = reader.SizeOnDisk();
-    pipe->packedRead = 0;
-    pipe->volumePartCrc = 0xFFFFFFFFu;
+  // The stream goes on with the new part.
+  if (stream != nullptr) {
+    const EntryHeader* part = block.type == kFileBlock      ? &block.file
+                              : block.type == kServiceBlock ? &block.service
+                                                            : nullptr;
+    stream->ContinueWith(atEndBlock ? nullptr : part, reader.SizeOnDisk());
   }
   return true;
 }

@@ -6,7 +6,7 @@
 namespace kav {
 
 class ArchiveReader;
-class DataPipe;
+class PackedStream;
 
 // Turns the name of one volume into the name of the next, in place (path
 // holds kNameCapacity bytes). legacyNaming: the older scheme, where the
@@ -22,10 +22,10 @@ bool AdvanceVolumeName(char* path, bool legacyNaming);
 size_t VolumeCounterPosition(const char* path);
 
 // Closes the reader's current volume, opens the next one and positions it
-// (at the continuation of the block it stood on). pipe: the data pipe of the
-// entry being read, or null.
+// (at the continuation of the block it stood on). stream: the packed stream
+// of the entry being read, or null.
 // True when the reader now stands in the next volume; false when the user
 // gave up, the reader then being back in the previous volume where it was.
-bool SwitchToNextVolume(ArchiveReader& reader, DataPipe* pipe);
+bool SwitchToNextVolume(ArchiveReader& reader, PackedStream* stream);
 
 }  // namespace kav

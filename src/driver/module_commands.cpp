@@ -44,8 +44,8 @@ void OutLines(const char* text) {
 ScriptFacts ReadScriptQuietly(const char* path) {
   ScriptFacts facts;
   ArchiveReader reader;
-  reader.mayAskPassword = false;
-  reader.reportErrors = false;
+  reader.NeverAskPassword();
+  reader.QuietErrors();
   UserInterface* front = SetUi(nullptr);  // no log lines of the reader
   ByteArray comment;
   if (reader.OpenArchiveFile(path, nullptr) && reader.IsOpen() && reader.LoadArchiveComment(comment)) {
@@ -171,17 +171,17 @@ int ListArchive(const char* path) {
   bool havePending = false;
   for (;;) {
     if (reader.LoadNextHeader() == 0) break;
-    if (reader.lastBlockType == kEndBlock) {
-      if ((reader.endHeader.blockFlags & kEndNextVolume) == 0) break;
+    if (reader.Block().type == kEndBlock) {
+      if ((reader.Block().endBlock.blockFlags & kEndNextVolume) == 0) break;
       if (!SwitchToNextVolume(reader, nullptr)) {
         g_errors.RecordCode(Minor);
         break;
       }
-      reader.MoveTo(static_cast<int64_t>(reader.blockStart));
+      reader.MoveTo(static_cast<int64_t>(reader.Block().start));
       continue;
     }
-    const EntryHeader& h = reader.fileHeader;
-    if (reader.lastBlockType == kFileBlock && !IsVolumeLabelEntry(h)) {
+    const EntryHeader& h = reader.Block().file;
+    if (reader.Block().type == kFileBlock && !IsVolumeLabelEntry(h)) {
       if (h.Has(kEntrySplitBefore) && havePending) {
         entry.packed += h.packedSize;
       } else {

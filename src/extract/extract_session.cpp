@@ -111,10 +111,10 @@ enum class BlockKind {
 BlockKind ClassifyBlock(ExtractSession& state, ArchiveReader& archive, size_t headerSize) {
   if (headerSize < 1) {
     // No header: the end of this volume, or of the archive.
-    if (!state.pipe.continuesInNextVolume || !SwitchVolume(archive)) return BlockKind::EndOfWalk;
+    if (!state.pipe.packed.ContinuesInNextVolume() || !SwitchVolume(archive)) return BlockKind::EndOfWalk;
     state.stopAtNextFile = false;
   }
-  switch (archive.lastBlockType) {
+  switch (archive.Block().type) {
     case kFileBlock:
       return state.stopAtNextFile ? BlockKind::EndOfWalk : BlockKind::FileEntry;
     case 0x76:
@@ -123,17 +123,17 @@ BlockKind ClassifyBlock(ExtractSession& state, ArchiveReader& archive, size_t he
       archive.SkipToBlockEnd();
       return BlockKind::Handled;
     case kServiceBlock:
-      if (std::strcmp(archive.serviceHeader.name, "AV") == 0) state.stopAtNextFile = true;
+      if (std::strcmp(archive.Block().service.name, "AV") == 0) state.stopAtNextFile = true;
       // NTFS extras belong to the file just written, and to no other.
       if (state.lastWritten)
         ApplyNtfsBlock(archive, state.destName, state.destWideName[0] ? state.destWideName : nullptr);
       archive.SkipToBlockEnd();
       return BlockKind::Handled;
     case kEndBlock:
-      if ((archive.endHeader.blockFlags & kEndNextVolume) == 0 || !SwitchVolume(archive))
+      if ((archive.Block().endBlock.blockFlags & kEndNextVolume) == 0 || !SwitchVolume(archive))
         return BlockKind::EndOfWalk;
       state.stopAtNextFile = false;
-      archive.MoveTo(static_cast<int64_t>(archive.blockStart));
+      archive.MoveTo(static_cast<int64_t>(archive.Block().start));
       return BlockKind::Handled;
     default:
       archive.SkipToBlockEnd();
@@ -160,8 +160,7 @@ struct Entry {
 };
 
 // The entry's names as they will be created, kept inside the destination.
-void NameEntry(EntryHeader& h, Entry& entry) {
-  OemToAnsiInPlace(h.name);
+void NameEntry(const EntryHeader& h, Entry& entry) {
   CopyText(entry.name, h.name, sizeof entry.name);
   if (h.Has(kEntryUnicodeName) && h.wideName[0] != 0) {
     // The stored wide name is the name: it creates the file on systems with
@@ -208,21 +207,19 @@ bool HavePassword(ExtractSession& state, const char* name) {
 // reader at its packed data.
 EntryPlan PlanEntry(ExtractSession& state, const ExtractOptions& options, ArchiveReader& archive,
                     Entry& entry) {
-  EntryHeader& h = archive.fileHeader;
+  archive.PrepareFileEntry();
+  const EntryHeader& h = archive.Block().file;
   NameEntry(h, entry);
   if (IsVolumeLabelEntry(h)) return EntryPlan::Pass;
   const bool selected = IsSelected(h, entry.name);
-  NormaliseHostAttributes(h);
 
-  state.pipe.continuesInNextVolume = h.Has(kEntrySplitAfter);
-  state.pipe.volumeSwitchFailed = false;
-  uint64_t dataStart = archive.blockEnd >= h.packedSize ? archive.blockEnd - h.packedSize
-                                                         : archive.blockEnd;
-  archive.MoveTo(static_cast<int64_t>(dataStart));
+  state.pipe.packed.Begin(&archive, &h, h.packedSize);
+  const uint64_t end = archive.Block().end;
+  archive.MoveTo(static_cast<int64_t>(end >= h.packedSize ? end - h.packedSize : end));
 
   // An entry left out of a solid archive is still decoded, to keep the
   // stream in step; elsewhere it is simply passed over.
-  if (!selected && !archive.isSolid) return EntryPlan::Skip;
+  if (!selected && !archive.Block().isSolid) return EntryPlan::Skip;
   if (!ReportEntry(entry.name, !selected, options.testOnly)) return EntryPlan::Stop;
   if (h.Has(kEntryEncrypted) && !HavePassword(state, entry.name)) return EntryPlan::Stop;
 
@@ -241,7 +238,7 @@ EntryPlan PlanEntry(ExtractSession& state, const ExtractOptions& options, Archiv
   }
   if (IsDirectoryEntry(h)) return extract ? EntryPlan::MakeFolder : EntryPlan::Pass;
   if (extract) return EntryPlan::Extract;
-  return archive.isSolid ? EntryPlan::DecodeOnly : EntryPlan::Skip;
+  return archive.Block().isSolid ? EntryPlan::DecodeOnly : EntryPlan::Skip;
 }
 
 void MakeFolderEntry(ExtractSession& state, const ExtractOptions& options, const EntryHeader& h) {
@@ -281,7 +278,7 @@ bool OpenOutput(ExtractSession& state, const EntryHeader& h, DiskFile& output) {
 // out of steps (the data is then damaged, whatever its CRC).
 bool MoveEntryData(ExtractSession& state, const ExtractOptions& options, ArchiveReader& archive,
                    EntryPlan plan, DiskFile& output) {
-  const EntryHeader& h = archive.fileHeader;
+  const EntryHeader& h = archive.Block().file;
   DataPipe& pipe = state.pipe;
   const bool decodeOnly = plan == EntryPlan::DecodeOnly;
   const bool writeNothing = decodeOnly || options.testOnly;
@@ -289,21 +286,13 @@ bool MoveEntryData(ExtractSession& state, const ExtractOptions& options, Archive
     if (!writeNothing && output.IsOpen() && output.IsStreamDevice()) g_errors.WriteError(state.destName);
     state.extractedCount++;
   }
-  pipe.packedRead = 0;
-  pipe.unpackedWritten = 0;
-  pipe.unpackedCrc = 0xFFFFFFFFu;
-  pipe.volumePartCrc = 0xFFFFFFFFu;
-  pipe.serviceHeader = nullptr;
-  pipe.ConfigureDecryptor(h.Has(kEntryEncrypted) ? h.neededVersion : 0, state.password,
-                          h.Has(kEntrySalt) ? h.entrySalt : nullptr, h.neededVersion >= 36);
-  pipe.packedLeft = h.packedSize;
-  pipe.SetEnds(&archive, &output);
-  pipe.noOutput = writeNothing;
-  pipe.noCrc = decodeOnly;
+  pipe.packed.ConfigureDecryptor(h.Has(kEntryEncrypted) ? h.neededVersion : 0, state.password,
+                                 h.Has(kEntrySalt) ? h.entrySalt : nullptr, h.neededVersion >= 36);
+  pipe.unpacked.Begin(writeNothing ? nullptr : &output, !decodeOnly);
 
   // Room for the whole file at once, unless the header's size claim is
   // implausible for its packed size or the archive.
-  if (!writeNothing && !archive.headerDamaged && h.unpackedSize / 2048 < h.packedSize &&
+  if (!writeNothing && !archive.Block().headerDamaged && h.unpackedSize / 2048 < h.packedSize &&
       (h.unpackedSize < 100000000 || archive.SizeOnDisk() > h.packedSize))
     output.PresizeAndRewind(h.unpackedSize);
 
@@ -326,9 +315,10 @@ bool MoveEntryData(ExtractSession& state, const ExtractOptions& options, Archive
 // whole file.
 bool CheckEntry(ExtractSession& state, ExtractOptions& options, const ArchiveReader& archive,
                 const Entry& entry, bool filtersGaveUp) {
-  const EntryHeader& h = archive.fileHeader;
-  const DataPipe& pipe = state.pipe;
-  if (pipe.volumeSwitchFailed && g_sfx.cancelState != 0) {
+  const EntryHeader& h = archive.Block().file;
+  const PackedStream& packed = state.pipe.packed;
+  const UnpackedSink& unpacked = state.pipe.unpacked;
+  if (packed.VolumeSwitchFailed() && g_sfx.cancelState != 0) {
     // The user cancelled the volume prompt: the entry is incomplete (and
     // goes), but nothing is wrong with the archive.
     g_errors.RecordCode(UserCancelled);
@@ -339,12 +329,12 @@ bool CheckEntry(ExtractSession& state, ExtractOptions& options, const ArchiveRea
   // ends before its declared size: its CRC may well match the few bytes that
   // came.
   bool cutShort = !h.Has(kEntrySplitBefore) && !h.SizeUnknown() &&
-                  pipe.unpackedWritten < h.unpackedSize;
-  if (pipe.unpackedCrc == ~h.contentCrc && !pipe.volumeSwitchFailed && !cutShort && !filtersGaveUp)
+                  unpacked.Written() < h.unpackedSize;
+  if (unpacked.Crc() == ~h.contentCrc && !packed.VolumeSwitchFailed() && !cutShort && !filtersGaveUp)
     return true;
   LogError(LoadText(h.Has(kEntryEncrypted) ? MsgCrcFailedEncrypted : MsgCrcFailed), entry.name);
   g_errors.RecordCode(BadChecksum);
-  if (h.Has(kEntryEncrypted) && !pipe.volumeSwitchFailed && !archive.encryptedHeaders) {
+  if (h.Has(kEntryEncrypted) && !packed.VolumeSwitchFailed() && !archive.Block().encryptedHeaders) {
     // Most likely a mistyped password (encrypted headers would have proved
     // it right): the next encrypted entry asks again instead of failing with
     // the same key.
@@ -360,7 +350,7 @@ bool CheckEntry(ExtractSession& state, ExtractOptions& options, const ArchiveRea
 // and attributes and its name.
 void FinishEntry(ExtractSession& state, ExtractOptions& options, const ArchiveReader& archive,
                  Entry& entry, bool filtersGaveUp) {
-  const EntryHeader& h = archive.fileHeader;
+  const EntryHeader& h = archive.Block().file;
   if (!CheckEntry(state, options, archive, entry, filtersGaveUp) || options.testOnly) return;
   // Times and attributes go on through the handle, before a replacement
   // takes the old file's name.
@@ -395,11 +385,11 @@ bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& 
     case EntryPlan::Pass:
       return true;
     case EntryPlan::MakeFolder:
-      MakeFolderEntry(state, options, archive.fileHeader);
+      MakeFolderEntry(state, options, archive.Block().file);
       return true;
     case EntryPlan::Extract:
-      if (!options.testOnly && !OpenOutput(state, archive.fileHeader, entry.output))
-        plan = archive.isSolid ? EntryPlan::DecodeOnly : EntryPlan::Skip;
+      if (!options.testOnly && !OpenOutput(state, archive.Block().file, entry.output))
+        plan = archive.Block().isSolid ? EntryPlan::DecodeOnly : EntryPlan::Skip;
       break;
     case EntryPlan::DecodeOnly:
     case EntryPlan::Skip:
@@ -411,7 +401,7 @@ bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& 
   }
   // entry.output goes when this function returns: a created file that is
   // still open (failed CRC, cut short) is deleted then.
-  if (state.pipe.volumeSwitchFailed || !archive.IsOpen()) return false;
+  if (state.pipe.packed.VolumeSwitchFailed() || !archive.IsOpen()) return false;
   if (plan == EntryPlan::Skip) archive.SkipToBlockEnd();
   return true;
 }
@@ -430,9 +420,9 @@ void RunArchive(ExtractSession& state, ExtractOptions& options, const char* path
   }
   if (!archive.IsOpen()) return;
 
-  state.pipe.archiveSize = archive.SizeOnDisk();
+  state.pipe.packed.Reset();
+  state.pipe.packed.SetArchiveSize(archive.SizeOnDisk());
   if (options.password[0] != 0) CopyText(state.password, options.password, sizeof state.password);
-  state.pipe.continuesInNextVolume = false;
   state.lastWritten = false;
   state.stopAtNextFile = false;
 

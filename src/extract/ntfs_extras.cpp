@@ -45,7 +45,7 @@ void EnablePrivileges() {
 
 void ApplyNtfsBlock(ArchiveReader& archive, const char* name,
                     const char16_t* wideName) {
-  const char* block = archive.serviceHeader.name;
+  const char* block = archive.Block().service.name;
   if (std::strcmp(block, "ACL") == 0)
     ApplySecurity(archive, name, wideName);
   else if (std::strcmp(block, "STM") == 0)
@@ -65,7 +65,7 @@ void ApplySecurity(ArchiveReader& archive, const char* name, const char16_t* wid
 }
 
 void ApplyStream(ArchiveReader& archive, const char* name, const char16_t* wideName) {
-  const ByteArray& data = archive.serviceHeader.serviceData;
+  const ByteArray& data = archive.Block().service.serviceData;
   size_t units = data.Size() / 2;
   char16_t streamName[kNameCapacity] = {};
   size_t take = units < kNameCapacity - 1 ? units : kNameCapacity - 1;

@@ -1,5 +1,6 @@
-// DataPipe: bounded packed reads, decryption in whole blocks, the memory
-// destination, noOutput/noCrc, stored copies and the throttled pump.
+// The data pipe: its packed stream (bounded reads, the part CRC, decryption
+// in whole blocks), its unpacked sink (memory, nowhere, no CRC), stored
+// copies and the throttled pump.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -26,9 +27,7 @@ class Pipe : public ReaderTest {
     ASSERT_TRUE(reader.OpenExisting(file_->path()));
     ASSERT_TRUE(reader.ValidateArchive(false));
     ASSERT_NE(reader.LoadNextHeader(), 0u);
-    pipe.SetEnds(&reader, nullptr);
-    pipe.packedLeft = reader.fileHeader.packedSize;
-    pipe.continuesInNextVolume = reader.fileHeader.Has(0x0002);
+    pipe.packed.Begin(&reader, &reader.Block().file, reader.Block().file.packedSize);
   }
   static Bytes Pattern(size_t n) {
     Bytes b(n);
@@ -44,23 +43,23 @@ class Pipe : public ReaderTest {
 TEST_F(Pipe, ReadsNeverPassPackedLeft) {
   Bytes data = Pattern(100);
   Prepare(data);
-  pipe.packedLeft = 40;
+  pipe.packed.Begin(&reader, &reader.Block().file, 40);
   uint8_t buf[64];
   ASSERT_EQ(pipe.ReadPacked(buf, 64), 40);
   EXPECT_EQ(Bytes(buf, buf + 40), Bytes(data.begin(), data.begin() + 40));
   EXPECT_EQ(pipe.ReadPacked(buf, 64), 0);
-  EXPECT_EQ(pipe.packedRead, 40);
-  EXPECT_EQ(pipe.packedLeft, 0u);
-  EXPECT_EQ(pipe.volumePartCrc, 0xFFFFFFFFu);  // kept for split entries only
+  EXPECT_EQ(pipe.packed.ReadSoFar(), 40);
+  EXPECT_EQ(pipe.packed.Left(), 0u);
+  EXPECT_EQ(pipe.packed.PartCrc(), 0xFFFFFFFFu);  // kept for split entries only
 }
 
 TEST_F(Pipe, ProgressReportsTheBlockPosition) {
   Prepare(Pattern(32));
-  pipe.archiveSize = 5000;
+  pipe.packed.SetArchiveSize(5000);
   uint8_t buf[32];
   ASSERT_EQ(pipe.ReadPacked(buf, 32), 32);
   EXPECT_EQ(ui.lastTotal, 5000u);
-  EXPECT_EQ(ui.lastDone, reader.blockStart + 32);
+  EXPECT_EQ(ui.lastDone, reader.Block().start + 32);
   EXPECT_GE(ui.pumps, 1);
 }
 
@@ -78,8 +77,8 @@ TEST_F(Pipe, SplitEntryKeepsThePartCrcAndFailsWithoutTheNextVolume) {
   uint8_t buf[64];
   // The volume switch cannot find a next volume here.
   EXPECT_EQ(pipe.ReadPacked(buf, 64), -1);
-  EXPECT_TRUE(pipe.volumeSwitchFailed);
-  EXPECT_EQ(pipe.volumePartCrc, ~kav::Crc32(data.data(), data.size()));
+  EXPECT_TRUE(pipe.packed.VolumeSwitchFailed());
+  EXPECT_EQ(pipe.packed.PartCrc(), ~kav::Crc32(data.data(), data.size()));
 }
 
 TEST_F(Pipe, DecryptionPadsToWholeBlocks) {
@@ -90,9 +89,9 @@ TEST_F(Pipe, DecryptionPadsToWholeBlocks) {
   Bytes cipher = plain;
   AesEncryptor(key, iv).CbcEncrypt(cipher.data(), cipher.size());
   Prepare(cipher);
-  pipe.ConfigureDecryptor(36, "pw", salt.data(), true);
-  EXPECT_EQ(pipe.decryptVersion, 36u);
-  pipe.packedLeft = 20;
+  pipe.packed.Begin(&reader, &reader.Block().file, 20);
+  pipe.packed.ConfigureDecryptor(36, "pw", salt.data(), true);
+  EXPECT_EQ(pipe.packed.DecryptVersion(), 36u);
   // The 12 bytes after the 20 read are decrypted with them: the caller's
   // buffer already holds the rest of the block.
   uint8_t buf[32];
@@ -100,39 +99,40 @@ TEST_F(Pipe, DecryptionPadsToWholeBlocks) {
   ASSERT_EQ(pipe.ReadPacked(buf, 32), 20);
   EXPECT_EQ(Bytes(buf, buf + 32), plain);
 
-  pipe.ConfigureDecryptor(0, "pw", nullptr, true);
-  EXPECT_EQ(pipe.decryptVersion, 0u);
-  pipe.ConfigureDecryptor(36, "", nullptr, true);
-  EXPECT_EQ(pipe.decryptVersion, 0u);
+  pipe.packed.ConfigureDecryptor(0, "pw", nullptr, true);
+  EXPECT_EQ(pipe.packed.DecryptVersion(), 0u);
+  pipe.packed.ConfigureDecryptor(36, "", nullptr, true);
+  EXPECT_EQ(pipe.packed.DecryptVersion(), 0u);
 }
 
 TEST_F(Pipe, MemoryDestinationDropsWhatDoesNotFit) {
   uint8_t target[10] = {};
-  pipe.SetMemoryDestination(target, 10);
+  pipe.unpacked.BeginMemory(target, 10);
   const uint8_t a[6] = {1, 2, 3, 4, 5, 6}, b[6] = {7, 7, 7, 7, 7, 7}, c[4] = {8, 9, 10, 11};
   pipe.WriteUnpacked(a, 6);
   pipe.WriteUnpacked(b, 6);  // does not fit: dropped whole
   pipe.WriteUnpacked(c, 4);
   EXPECT_EQ(Bytes(target, target + 10), (Bytes{1, 2, 3, 4, 5, 6, 8, 9, 10, 11}));
-  EXPECT_EQ(pipe.unpackedWritten, 16u);
+  EXPECT_EQ(pipe.unpacked.Written(), 16u);
   Bytes all = {1, 2, 3, 4, 5, 6, 7, 7, 7, 7, 7, 7, 8, 9, 10, 11};
-  EXPECT_EQ(pipe.unpackedCrc, ~kav::Crc32(all.data(), all.size()));
+  EXPECT_EQ(pipe.unpacked.Crc(), ~kav::Crc32(all.data(), all.size()));
 }
 
 TEST_F(Pipe, NoOutputAndNoCrc) {
   TempFile out(Bytes{});
   kav::DiskFile target;
   ASSERT_TRUE(target.CreateFresh(out.path()));
-  pipe.SetEnds(nullptr, &target);
-  pipe.noOutput = true;
+  // No file: counted and checked, written nowhere (a test).
+  pipe.unpacked.Begin(nullptr);
   const uint8_t data[5] = {1, 2, 3, 4, 5};
   pipe.WriteUnpacked(data, 5);
-  EXPECT_EQ(pipe.unpackedWritten, 5u);
-  EXPECT_EQ(pipe.unpackedCrc, ~kav::Crc32(data, 5));
-  pipe.noOutput = false;
-  pipe.noCrc = true;
+  EXPECT_EQ(pipe.unpacked.Written(), 5u);
+  EXPECT_EQ(pipe.unpacked.Crc(), ~kav::Crc32(data, 5));
+  // Written, counted, but not checked.
+  pipe.unpacked.Begin(&target, false);
   pipe.WriteUnpacked(data, 5);
-  EXPECT_EQ(pipe.unpackedCrc, ~kav::Crc32(data, 5));
+  EXPECT_EQ(pipe.unpacked.Written(), 5u);
+  EXPECT_EQ(pipe.unpacked.Crc(), 0xFFFFFFFFu);
   target.Release();
   EXPECT_EQ(ReadWholeFile(out.path()), Bytes(data, data + 5));
 }
@@ -150,12 +150,12 @@ TEST_F(Pipe, CopyStoredMovesExactlyTheUnpackedSize) {
     TempFile out(Bytes{});
     kav::DiskFile target;
     ASSERT_TRUE(target.CreateFresh(out.path()));
-    pipe.SetEnds(nullptr, &target);
+    pipe.unpacked.Begin(&target);
     pipe.CopyStored(c.unpacked);
     target.Release();
     EXPECT_EQ(ReadWholeFile(out.path()), Bytes(data.begin(), data.begin() + c.unpacked));
-    EXPECT_EQ(pipe.packedRead, int64_t(c.packed));  // read to the end regardless
-    EXPECT_EQ(pipe.unpackedCrc, ~kav::Crc32(data.data(), c.unpacked));
+    EXPECT_EQ(pipe.packed.ReadSoFar(), int64_t(c.packed));  // read to the end regardless
+    EXPECT_EQ(pipe.unpacked.Crc(), ~kav::Crc32(data.data(), c.unpacked));
   }
 }
 

@@ -54,29 +54,29 @@ TEST_F(EncryptedHeaders, PasswordFromThePromptOpensEveryHeader) {
   ArchiveReader r;
   ASSERT_TRUE(r.OpenExisting(f.path()));
   ASSERT_TRUE(r.ValidateArchive(false));
-  EXPECT_TRUE(r.encryptedHeaders);
-  EXPECT_TRUE(r.hasComment);  // the leading scan already reads through the key
+  EXPECT_TRUE(r.Block().encryptedHeaders);
+  EXPECT_TRUE(r.Block().hasComment);  // the leading scan already reads through the key
   EXPECT_EQ(ui.passwordAsks, 1);
   EXPECT_EQ(ui.lastKind, kav::PasswordKind::EncryptedHeaders);
   EXPECT_EQ(ui.askedFor, f.path());
   EXPECT_STREQ(r.Password(), "secret");
 
   ASSERT_NE(r.LoadNextHeader(), 0u);
-  EXPECT_EQ(r.lastBlockType, 0x7A);
+  EXPECT_EQ(r.Block().type, 0x7A);
   r.SkipToBlockEnd();
   uint64_t start = r.Position();
   size_t size = r.LoadNextHeader();
   ASSERT_EQ(size, 32u + 17);
-  EXPECT_STREQ(r.fileHeader.name, "inside\\secret.txt");
+  EXPECT_STREQ(r.Block().file.name, "inside\\secret.txt");
   // Salt, the header padded to whole AES blocks, then the data.
-  EXPECT_EQ(r.blockEnd, start + 8 + 64 + 10);
-  EXPECT_EQ(r.Position(), r.blockEnd - 10);
+  EXPECT_EQ(r.Block().end, start + 8 + 64 + 10);
+  EXPECT_EQ(r.Position(), r.Block().end - 10);
   char data[10];
-  ASSERT_EQ(r.ReadInto(data, 10), 10);
+  ASSERT_EQ(r.File().ReadInto(data, 10), 10);
   EXPECT_EQ(std::string(data, 10), "0123456789");
   r.SkipToBlockEnd();
   ASSERT_NE(r.LoadNextHeader(), 0u);
-  EXPECT_EQ(r.lastBlockType, 0x7B);
+  EXPECT_EQ(r.Block().type, 0x7B);
   r.SkipToBlockEnd();
   EXPECT_EQ(r.LoadNextHeader(), 0u);
   EXPECT_TRUE(ui.errors.empty());
@@ -87,7 +87,7 @@ TEST_F(EncryptedHeaders, PasswordFromThePromptOpensEveryHeader) {
 TEST_F(EncryptedHeaders, WrongPasswordStopsAtTheFirstEncryptedHeader) {
   TempFile f(EncryptedArchive({FileEntry("a", "x"), FileEntry("b", "y")}, "right"));
   ArchiveReader r;
-  snprintf(r.ownPassword, sizeof r.ownPassword, "wrong");
+  ASSERT_TRUE(r.SetPassword("wrong"));
   ASSERT_TRUE(r.OpenExisting(f.path()));
   r.ValidateArchive(false);
   EXPECT_EQ(ui.passwordAsks, 0);  // a password was already there
@@ -95,7 +95,7 @@ TEST_F(EncryptedHeaders, WrongPasswordStopsAtTheFirstEncryptedHeader) {
   EXPECT_EQ(ui.errors[0], std::string("CRC failed in the encrypted file ") + f.path() +
                               " (wrong password ?)");
   EXPECT_EQ(Code(), 3);
-  EXPECT_TRUE(r.headerDamaged);
+  EXPECT_TRUE(r.Block().headerDamaged);
   EXPECT_FALSE(r.IsOpen());
   EXPECT_EQ(r.LoadNextHeader(), 0u);
 }
@@ -113,8 +113,8 @@ TEST_F(EncryptedHeaders, WrongTypedPasswordIsAskedAgain) {
     EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
     EXPECT_STREQ(r.Password(), "right");
     ASSERT_NE(r.LoadNextHeader(), 0u);
-    EXPECT_EQ(r.lastBlockType, 0x74);
-    EXPECT_STREQ(r.fileHeader.name, "a");
+    EXPECT_EQ(r.Block().type, 0x74);
+    EXPECT_STREQ(r.Block().file.name, "a");
     EXPECT_EQ(Code(), 0);
   }
   ui.passwordAsks = 0;
@@ -162,20 +162,20 @@ TEST_F(EncryptedHeaders, EndBlockWithZeroTailIsAccepted) {
 
   TempFile f(EncryptedArchive({FileEntry("a", "x")}, "pw", &end));
   ArchiveReader r;
-  snprintf(r.ownPassword, sizeof r.ownPassword, "pw");
+  ASSERT_TRUE(r.SetPassword("pw"));
   ASSERT_TRUE(r.OpenExisting(f.path()));
   ASSERT_TRUE(r.ValidateArchive(false));
   ASSERT_NE(r.LoadNextHeader(), 0u);
   r.SkipToBlockEnd();
   ASSERT_NE(r.LoadNextHeader(), 0u);
-  EXPECT_EQ(r.lastBlockType, 0x7B);
+  EXPECT_EQ(r.Block().type, 0x7B);
   EXPECT_TRUE(ui.errors.empty());
 
   // The same block with a non-zero tail is a wrong password.
   end.back() = 1;
   TempFile g(EncryptedArchive({FileEntry("a", "x")}, "pw", &end));
   ArchiveReader s;
-  snprintf(s.ownPassword, sizeof s.ownPassword, "pw");
+  ASSERT_TRUE(s.SetPassword("pw"));
   ASSERT_TRUE(s.OpenExisting(g.path()));
   ASSERT_TRUE(s.ValidateArchive(false));
   ASSERT_NE(s.LoadNextHeader(), 0u);
@@ -191,7 +191,7 @@ TEST_F(EncryptedHeaders, TruncatedEncryptedArchivesNeverReadPastTheirBytes) {
     SCOPED_TRACE(cut);
     TempFile f(Bytes(full.begin(), full.begin() + cut));
     ArchiveReader r;
-    snprintf(r.ownPassword, sizeof r.ownPassword, "pw");
+    ASSERT_TRUE(r.SetPassword("pw"));
     ASSERT_TRUE(r.OpenExisting(f.path()));
     kav::g_errors.Reset();
     r.ValidateArchive(false);

@@ -23,7 +23,7 @@ class Reader : public ReaderTest {
   std::vector<int> Walk() {
     std::vector<int> types;
     while (types.size() < 100 && reader.LoadNextHeader() != 0) {
-      types.push_back(reader.lastBlockType);
+      types.push_back(reader.Block().type);
       reader.SkipToBlockEnd();
     }
     return types;
@@ -50,7 +50,7 @@ TEST_F(Reader, MarkerSearchRange) {
     ASSERT_TRUE(r.OpenExisting(f.path()));
     EXPECT_EQ(r.ValidateArchive(false), c.found) << c.offset;
     if (c.found) {
-      EXPECT_EQ(r.markerOffset, c.offset);
+      EXPECT_EQ(r.Block().markerOffset, c.offset);
       EXPECT_EQ(r.Position(), c.offset + 7 + 13);
     }
   }
@@ -62,9 +62,9 @@ TEST_F(Reader, FirstOfTwoMarkersWinsAndShortFilesFail) {
   Append(bytes, Archive({FileEntry("second", "2").Build()}));
   ASSERT_TRUE(Open(bytes));
   ASSERT_TRUE(reader.ValidateArchive(false));
-  EXPECT_EQ(reader.markerOffset, 50u);
+  EXPECT_EQ(reader.Block().markerOffset, 50u);
   ASSERT_NE(reader.LoadNextHeader(), 0u);
-  EXPECT_STREQ(reader.fileHeader.name, "first");
+  EXPECT_STREQ(reader.Block().file.name, "first");
 
   for (size_t n : {0, 3, 6, 7, 19}) {
     ArchiveReader r;
@@ -88,7 +88,7 @@ TEST_F(Reader, BadMainHeaderCrc) {
   ui.errors.clear();
   reader.MoveTo(0);
   EXPECT_TRUE(reader.ValidateArchive(true));  // extraction goes on
-  EXPECT_TRUE(reader.isSolid);
+  EXPECT_TRUE(reader.Block().isSolid);
   EXPECT_EQ(ui.errors.size(), 1u);
 
   ui.errors.clear();
@@ -109,11 +109,11 @@ TEST_F(Reader, MainFlagsAndCipherVersion) {
   Append(ok, MainBlock(0x0008 | 0x0010, 36).Build());
   ASSERT_TRUE(Open(ok));
   ASSERT_TRUE(reader.ValidateArchive(false));
-  EXPECT_TRUE(reader.isSolid);
-  EXPECT_FALSE(reader.hasComment);
-  EXPECT_FALSE(reader.encryptedHeaders);
-  EXPECT_EQ(reader.mainHeader.cipherVersion, 36);
-  EXPECT_EQ(reader.mainHeader.blockFlags, 0x0008 | 0x0010 | 0x0200);
+  EXPECT_TRUE(reader.Block().isSolid);
+  EXPECT_FALSE(reader.Block().hasComment);
+  EXPECT_FALSE(reader.Block().encryptedHeaders);
+  EXPECT_EQ(reader.Block().main.cipherVersion, 36);
+  EXPECT_EQ(reader.Block().main.blockFlags, 0x0008 | 0x0010 | 0x0200);
   EXPECT_EQ(Code(), 0);
 
   Bytes newer = kMarker;
@@ -122,7 +122,7 @@ TEST_F(Reader, MainFlagsAndCipherVersion) {
   TempFile f(newer);
   ASSERT_TRUE(r.OpenExisting(f.path()));
   EXPECT_FALSE(r.ValidateArchive(true));
-  EXPECT_EQ(r.mainHeader.cipherVersion, 37);
+  EXPECT_EQ(r.Block().main.cipherVersion, 37);
   EXPECT_EQ(Code(), 1);
   EXPECT_TRUE(ui.errors.empty());
 }
@@ -132,18 +132,18 @@ TEST_F(Reader, LeadingServiceScanFindsCommentOnlyBeforeFiles) {
                           FileEntry("f", "x").Build()});
   ASSERT_TRUE(Open(before));
   ASSERT_TRUE(reader.ValidateArchive(false));
-  EXPECT_TRUE(reader.hasComment);
+  EXPECT_TRUE(reader.Block().hasComment);
   // The scan leaves everything where it was.
   EXPECT_EQ(reader.Position(), 20u);
-  EXPECT_EQ(reader.blockStart, 7u);
-  EXPECT_EQ(reader.blockEnd, 20u);
+  EXPECT_EQ(reader.Block().start, 7u);
+  EXPECT_EQ(reader.Block().end, 20u);
 
   Bytes after = Archive({FileEntry("f", "x").Build(), ServiceEntry("CMT", "hi").Build()});
   ArchiveReader r;
   TempFile f(after);
   ASSERT_TRUE(r.OpenExisting(f.path()));
   ASSERT_TRUE(r.ValidateArchive(false));
-  EXPECT_FALSE(r.hasComment);
+  EXPECT_FALSE(r.Block().hasComment);
 }
 
 TEST_F(Reader, FileHeaderFields) {
@@ -161,8 +161,8 @@ TEST_F(Reader, FileHeaderFields) {
   ASSERT_TRUE(Open(bytes));
   ASSERT_TRUE(reader.ValidateArchive(false));
   size_t size = reader.LoadNextHeader();
-  const kav::EntryHeader& h = reader.fileHeader;
-  ASSERT_EQ(reader.lastBlockType, 0x74);
+  const kav::EntryHeader& h = reader.Block().file;
+  ASSERT_EQ(reader.Block().type, 0x74);
   EXPECT_EQ(size, 32u + 8 + 16 + 8);
   EXPECT_STREQ(h.name, "dir\\sub\\name.txt");
   EXPECT_EQ(h.wideName[0], 0);
@@ -175,16 +175,16 @@ TEST_F(Reader, FileHeaderFields) {
   EXPECT_EQ(0, memcmp(h.entrySalt, e.salt.data(), 8));
   EXPECT_EQ(h.modifiedAt.year, 1980u + (0x5A8E6B3Cu >> 25));
   EXPECT_EQ(h.createdAt.year, 0u);
-  EXPECT_EQ(reader.blockEnd, 20u + size + 11);
-  EXPECT_EQ(reader.blockEnd - h.packedSize, reader.Position());  // data follows the header
+  EXPECT_EQ(reader.Block().end, 20u + size + 11);
+  EXPECT_EQ(reader.Block().end - h.packedSize, reader.Position());  // data follows the header
   EXPECT_EQ(Code(), 0);
-  EXPECT_FALSE(reader.headerDamaged);
+  EXPECT_FALSE(reader.Block().headerDamaged);
 
   reader.SkipToBlockEnd();
   ASSERT_NE(reader.LoadNextHeader(), 0u);
-  EXPECT_EQ(reader.lastBlockType, 0x7B);
-  EXPECT_EQ(reader.endHeader.archiveDataCrc, 0xDEADBEEFu);
-  EXPECT_EQ(reader.endHeader.volumeIndex, 7);
+  EXPECT_EQ(reader.Block().type, 0x7B);
+  EXPECT_EQ(reader.Block().endBlock.archiveDataCrc, 0xDEADBEEFu);
+  EXPECT_EQ(reader.Block().endBlock.volumeIndex, 7);
   reader.SkipToBlockEnd();
   EXPECT_EQ(reader.LoadNextHeader(), 0u);  // end of file exactly: no message
   EXPECT_TRUE(ui.errors.empty());
@@ -205,7 +205,7 @@ TEST_F(Reader, UnknownUnpackedSizeAndFolderRules) {
   foreign.attributes = 0x1234;
   ASSERT_TRUE(Open(Archive({unknown.Build(), oldFolder.Build(), unixFile.Build(), foreign.Build()})));
   ASSERT_TRUE(reader.ValidateArchive(false));
-  auto& h = reader.fileHeader;
+  auto& h = reader.Block().file;
 
   ASSERT_NE(reader.LoadNextHeader(), 0u);
   EXPECT_EQ(h.unpackedSizeLow, 0u);
@@ -219,8 +219,9 @@ TEST_F(Reader, UnknownUnpackedSizeAndFolderRules) {
 
   ASSERT_NE(reader.LoadNextHeader(), 0u);
   EXPECT_EQ(h.attributes, 0x81A4u);  // kept until the driver normalises
-  kav::NormaliseHostAttributes(h);
+  reader.PrepareFileEntry();
   EXPECT_EQ(h.attributes, 0x20u);
+  EXPECT_EQ(h.unixMode, 0x81A4u);
   reader.SkipToBlockEnd();
 
   ASSERT_NE(reader.LoadNextHeader(), 0u);
@@ -251,7 +252,7 @@ TEST_F(Reader, ExtendedTimes) {
   ASSERT_TRUE(Open(Archive({e.Build()})));
   ASSERT_TRUE(reader.ValidateArchive(false));
   ASSERT_NE(reader.LoadNextHeader(), 0u);
-  const auto& h = reader.fileHeader;
+  const auto& h = reader.Block().file;
   kav::TimeRecord plain;
   kav::DosToTime(0x5A8E6B3C, plain);
   EXPECT_EQ(h.modifiedAt.second, plain.second + 1);
@@ -273,7 +274,7 @@ TEST_F(Reader, ExtraBytesOutsideTheCrc) {
   ASSERT_TRUE(Open(Archive({block})));
   ASSERT_TRUE(reader.ValidateArchive(false));
   EXPECT_EQ(reader.LoadNextHeader(), 32u + 1 + 3);
-  EXPECT_FALSE(reader.headerDamaged);
+  EXPECT_FALSE(reader.Block().headerDamaged);
   EXPECT_TRUE(ui.errors.empty());
 }
 
@@ -312,7 +313,7 @@ TEST_F(Reader, Utf8AndPackedUnicodeNames) {
 
   ASSERT_TRUE(Open(Archive({utf8.Build(), packed.Build(), empty.Build()})));
   ASSERT_TRUE(reader.ValidateArchive(false));
-  auto& h = reader.fileHeader;
+  auto& h = reader.Block().file;
 
   ASSERT_NE(reader.LoadNextHeader(), 0u);
   EXPECT_EQ(std::u16string(h.wideName), u"caf\u00E9\\\u20AC");
@@ -361,12 +362,12 @@ TEST_F(Reader, LongNamesKeepTheirFieldsInPlace) {
   ASSERT_TRUE(Open(Archive({e.Build(), FileEntry("next", "").Build()})));
   ASSERT_TRUE(reader.ValidateArchive(false));
   ASSERT_NE(reader.LoadNextHeader(), 0u);
-  EXPECT_EQ(strlen(reader.fileHeader.name), 1023u);
-  EXPECT_EQ(0, memcmp(reader.fileHeader.entrySalt, e.salt.data(), 8));
-  EXPECT_FALSE(reader.headerDamaged);
+  EXPECT_EQ(strlen(reader.Block().file.name), 1023u);
+  EXPECT_EQ(0, memcmp(reader.Block().file.entrySalt, e.salt.data(), 8));
+  EXPECT_FALSE(reader.Block().headerDamaged);
   reader.SkipToBlockEnd();
   ASSERT_NE(reader.LoadNextHeader(), 0u);
-  EXPECT_STREQ(reader.fileHeader.name, "next");
+  EXPECT_STREQ(reader.Block().file.name, "next");
 }
 
 TEST_F(Reader, ServiceBlockFields) {
@@ -377,7 +378,7 @@ TEST_F(Reader, ServiceBlockFields) {
   ASSERT_TRUE(Open(Archive({s.Build()})));
   ASSERT_TRUE(reader.ValidateArchive(false));
   ASSERT_NE(reader.LoadNextHeader(), 0u);
-  const auto& h = reader.serviceHeader;
+  const auto& h = reader.Block().service;
   EXPECT_STREQ(h.name, "STM");
   ASSERT_EQ(h.serviceData.Size(), 3u);
   EXPECT_EQ(h.serviceData[2], 0xCC);
@@ -397,7 +398,7 @@ TEST_F(Reader, DamagedEntryHeadersAreReportedAndReturned) {
   ASSERT_EQ(ui.errors.size(), 2u);
   EXPECT_EQ(ui.errors[0], "The file \"dam" + kAnsiEAcute + "ged.txt\" header is corrupt");
   EXPECT_EQ(ui.errors[1], "The file \"CMT- ???\" header is corrupt");
-  EXPECT_TRUE(reader.headerDamaged);
+  EXPECT_TRUE(reader.Block().headerDamaged);
   EXPECT_EQ(Code(), 1);
 }
 
@@ -407,7 +408,7 @@ TEST_F(Reader, LongServiceNameWithBadCrcStaysInItsBuffer) {
   ASSERT_TRUE(Open(Archive({s.Build()})));
   ASSERT_TRUE(reader.ValidateArchive(false));
   ASSERT_NE(reader.LoadNextHeader(), 0u);
-  std::string name = reader.serviceHeader.name;
+  std::string name = reader.Block().service.name;
   EXPECT_EQ(name.size(), 1023u);
   EXPECT_EQ(name.substr(name.size() - 5), "- ???");
 }
@@ -479,7 +480,7 @@ TEST_F(Reader, TruncationAtEveryByte) {
     int headers = 0;
     while (r.LoadNextHeader() != 0) {
       ASSERT_LT(++headers, 4);
-      ASSERT_GT(r.blockEnd, r.blockStart);
+      ASSERT_GT(r.Block().end, r.Block().start);
       r.SkipToBlockEnd();
     }
     // Cut anywhere but between blocks, the archive says it is damaged.
@@ -503,12 +504,12 @@ TEST_F(Reader, LengthsThatReachPastTheHeaderReadZeros) {
   ASSERT_TRUE(Open(Archive({s.Build(), f.Build()})));
   ASSERT_TRUE(reader.ValidateArchive(false));
   ASSERT_NE(reader.LoadNextHeader(), 0u);
-  EXPECT_STREQ(reader.serviceHeader.name, "CMTABC");
-  EXPECT_EQ(reader.serviceHeader.serviceData.Size(), 0u);
-  EXPECT_FALSE(reader.headerDamaged);
+  EXPECT_STREQ(reader.Block().service.name, "CMTABC");
+  EXPECT_EQ(reader.Block().service.serviceData.Size(), 0u);
+  EXPECT_FALSE(reader.Block().headerDamaged);
   reader.SkipToBlockEnd();
   ASSERT_NE(reader.LoadNextHeader(), 0u);
-  EXPECT_STREQ(reader.fileHeader.name, "after");
+  EXPECT_STREQ(reader.Block().file.name, "after");
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST_F(Service, StoredCommentLeavesThePositionAlone) {
   EXPECT_EQ(Comment(), ";script\r\nSilent=1");
   EXPECT_EQ(reader.Position(), before);
   ASSERT_NE(reader.LoadNextHeader(), 0u);
-  EXPECT_EQ(reader.lastBlockType, 0x7A);
+  EXPECT_EQ(reader.Block().type, 0x7A);
 }
 
 TEST_F(Service, Utf16Comments) {
@@ -132,7 +132,7 @@ TEST_F(Service, EncryptedServiceDataNeedsAPassword) {
   OpenValid(Archive({e.Build()}));
   EXPECT_EQ(Comment(), "");  // no prompt for service data
   EXPECT_EQ(ui.passwordAsks, 0);
-  snprintf(reader.ownPassword, sizeof reader.ownPassword, "pw");
+  ASSERT_TRUE(reader.SetPassword("pw"));
   EXPECT_EQ(Comment(), text);
   EXPECT_EQ(Code(), 0);
 }
@@ -191,10 +191,10 @@ TEST_F(Service, ScansStopWhereTheyShould) {
   OpenValid(archive);
   uint64_t first = reader.Position();
   ASSERT_NE(reader.ScanForServiceName("ACL"), 0u);  // passes file blocks
-  EXPECT_STREQ(reader.serviceHeader.name, "ACL");
+  EXPECT_STREQ(reader.Block().service.name, "ACL");
   reader.SkipToBlockEnd();
   ASSERT_NE(reader.ScanForBlockType(0x74), 0u);
-  EXPECT_STREQ(reader.fileHeader.name, "b");
+  EXPECT_STREQ(reader.Block().file.name, "b");
   reader.SkipToBlockEnd();
   EXPECT_EQ(reader.ScanForServiceName("STM"), 0u);  // the end block stops it
 
@@ -202,7 +202,7 @@ TEST_F(Service, ScansStopWhereTheyShould) {
   EXPECT_NE(reader.ScanForBlockType(0x7B), 0u);
   reader.MoveTo(int64_t(first));
   EXPECT_EQ(reader.ScanForBlockType(0x76), 0u);
-  EXPECT_EQ(reader.lastBlockType, 0x7B);
+  EXPECT_EQ(reader.Block().type, 0x7B);
 }
 
 }  // namespace

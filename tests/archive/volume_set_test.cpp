@@ -96,7 +96,7 @@ class VolumeScratch : public Scratch {
     EXPECT_TRUE(reader.OpenExisting(volume.c_str()));
     EXPECT_TRUE(reader.ValidateArchive(true));
     while (reader.LoadNextHeader() != 0) {
-      if (reader.lastBlockType == kav::kEndBlock) return reader.blockStart;
+      if (reader.Block().type == kav::kEndBlock) return reader.Block().start;
       reader.SkipToBlockEnd();
     }
     ADD_FAILURE() << "no end block in " << volume;
@@ -334,18 +334,18 @@ TEST(VolumeSet, CancelReopensThePreviousVolumeInPlace) {
   kav::ArchiveReader reader;
   ASSERT_TRUE(reader.OpenExisting(s.volumes[0].c_str()));
   ASSERT_TRUE(reader.ValidateArchive(true));
-  while (reader.LoadNextHeader() != 0 && reader.lastBlockType != kav::kEndBlock)
+  while (reader.LoadNextHeader() != 0 && reader.Block().type != kav::kEndBlock)
     reader.SkipToBlockEnd();
-  ASSERT_EQ(reader.lastBlockType, kav::kEndBlock);
+  ASSERT_EQ(reader.Block().type, kav::kEndBlock);
   uint64_t here = reader.Position();
   {
-    kav::PositionGuard guard(reader);
+    kav::PositionGuard guard(reader.File());
     EXPECT_FALSE(kav::SwitchToNextVolume(reader, nullptr));
     EXPECT_EQ(reader.Position(), here);
     reader.MoveTo(0);
   }
   EXPECT_TRUE(reader.IsOpen());
-  EXPECT_STREQ(reader.name, s.volumes[0].c_str());
+  EXPECT_STREQ(reader.ArchiveName(), s.volumes[0].c_str());
   EXPECT_EQ(reader.Position(), 0u) << "the guard of the closed volume moved the reopened one";
   EXPECT_TRUE(ui.LoggedError("The required volume is absent"));
   kav::SetUi(previous);

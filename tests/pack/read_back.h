@@ -42,10 +42,10 @@ inline ReadResult ReadBack(const std::string& path, const char* password = nullp
   ReadResult result;
   kav::g_errors.Reset();
   auto reader = std::make_unique<kav::ArchiveReader>();
-  if (password) std::strncpy(reader->ownPassword, password, sizeof reader->ownPassword - 1);
+  if (password) reader->SetPassword(password);
   result.opened = reader->OpenArchiveFile(path.c_str(), nullptr);
   if (!result.opened) return result;
-  result.mainFlags = reader->mainHeader.blockFlags;
+  result.mainFlags = reader->Block().main.blockFlags;
   kav::ByteArray comment;
   if (reader->LoadArchiveComment(comment))
     result.comment.assign(reinterpret_cast<const char*>(comment.Data()), comment.Size());
@@ -54,21 +54,21 @@ inline ReadResult ReadBack(const std::string& path, const char* password = nullp
   auto decoder = std::make_unique<kav::LzDecoder>(pipe.get());
   for (;;) {
     if (reader->LoadNextHeader() == 0) break;
-    if (reader->lastBlockType == kav::kEndBlock) {
-      if (!(reader->endHeader.blockFlags & kav::kEndNextVolume)) break;
+    if (reader->Block().type == kav::kEndBlock) {
+      if (!(reader->Block().endBlock.blockFlags & kav::kEndNextVolume)) break;
       if (!kav::SwitchToNextVolume(*reader, nullptr)) {
         result.volumeSwitchFailed = true;
         break;
       }
       result.switchedVolume = true;
-      reader->MoveTo(static_cast<int64_t>(reader->blockStart));
+      reader->MoveTo(static_cast<int64_t>(reader->Block().start));
       continue;
     }
-    if (reader->lastBlockType != kav::kFileBlock) {
+    if (reader->Block().type != kav::kFileBlock) {
       reader->SkipToBlockEnd();
       continue;
     }
-    const kav::EntryHeader& h = reader->fileHeader;
+    const kav::EntryHeader& h = reader->Block().file;
     if (h.Has(kav::kEntrySplitBefore)) {  // the rest of an entry already read
       reader->SkipToBlockEnd();
       continue;
@@ -84,14 +84,12 @@ inline ReadResult ReadBack(const std::string& path, const char* password = nullp
     if (!e.folder) {
       std::vector<uint8_t> buffer(h.unpackedSize + 1);
       pipe->Reset();
-      pipe->SetEnds(reader.get(), nullptr);
-      pipe->SetMemoryDestination(buffer.data(), static_cast<uint32_t>(h.unpackedSize));
-      pipe->packedLeft = h.packedSize;
-      pipe->continuesInNextVolume = h.Has(kav::kEntrySplitAfter);
+      pipe->packed.Begin(reader.get(), &h, h.packedSize);
+      pipe->unpacked.BeginMemory(buffer.data(), static_cast<uint32_t>(h.unpackedSize));
       bool encrypted = h.Has(kav::kEntryEncrypted);
-      pipe->ConfigureDecryptor(encrypted ? h.neededVersion : 0, reader->Password(),
+      pipe->packed.ConfigureDecryptor(encrypted ? h.neededVersion : 0, reader->Password(),
                                h.Has(kav::kEntrySalt) ? h.entrySalt : nullptr, h.neededVersion >= 36);
-      reader->MoveTo(static_cast<int64_t>(reader->blockEnd - h.packedSize));
+      reader->MoveTo(static_cast<int64_t>(reader->Block().end - h.packedSize));
       uint32_t storedCrc = h.contentCrc;
       if (h.packingMethod == 0x30) {
         pipe->CopyStored(h.unpackedSize);
@@ -101,11 +99,11 @@ inline ReadResult ReadBack(const std::string& path, const char* password = nullp
       }
       // After a split entry the reader stands on its final part, whose
       // header holds the file's CRC.
-      storedCrc = reader->fileHeader.contentCrc;
-      size_t got = pipe->unpackedWritten < h.unpackedSize ? pipe->unpackedWritten : h.unpackedSize;
+      storedCrc = reader->Block().file.contentCrc;
+      size_t got = pipe->unpacked.Written() < h.unpackedSize ? pipe->unpacked.Written() : h.unpackedSize;
       e.data.assign(reinterpret_cast<const char*>(buffer.data()), got);
-      e.crcOk = pipe->unpackedCrc == ~storedCrc;
-      if (pipe->volumeSwitchFailed) result.volumeSwitchFailed = true;
+      e.crcOk = pipe->unpacked.Crc() == ~storedCrc;
+      if (pipe->packed.VolumeSwitchFailed()) result.volumeSwitchFailed = true;
     }
     result.entries.push_back(std::move(e));
     reader->SkipToBlockEnd();
