@@ -9,9 +9,15 @@ def lerp(a, b, t):
     return int(a + (b - a) * t)
 
 
-def side_bitmap(width=92, height=302):
+def side_bitmap(scale=2):
+    """At twice the size the dialogs show it at 96 DPI: the module scales it
+    down to the control with smoothing, so it stays sharp up to 192 DPI.
+    The shapes are laid out on the 1x grid and drawn at the given scale."""
+    width, height = 92 * scale, 302 * scale
     rows = []
     top, bottom = (18, 52, 110), (8, 20, 48)
+    bx, by, s = 22 * scale, 170 * scale, 48 * scale
+    ax = bx + s // 2
     for y in range(height):
         t = y / (height - 1)
         base = tuple(lerp(top[i], bottom[i], t) for i in range(3))
@@ -19,21 +25,22 @@ def side_bitmap(width=92, height=302):
         for x in range(width):
             r, g, b = base
             # An open box: outline of a parallelogram lid and a front square.
-            bx, by, s = 22, 170, 48
+            border = 3 * scale
             inside_front = bx <= x < bx + s and by <= y < by + s
-            edge_front = inside_front and (x < bx + 3 or x >= bx + s - 3 or y >= by + s - 3)
-            lid = by - 14 <= y < by and bx - 6 + (by - y) // 2 <= x < bx + s - 6 + (by - y) // 2
-            if edge_front or (inside_front and y < by + 3):
+            edge_front = inside_front and (x < bx + border or x >= bx + s - border or
+                                           y >= by + s - border)
+            lid = (by - 14 * scale <= y < by and
+                   bx - 6 * scale + (by - y) // 2 <= x < bx + s - 6 * scale + (by - y) // 2)
+            if edge_front or (inside_front and y < by + border):
                 r, g, b = 240, 196, 64
             elif inside_front:
                 r, g, b = 200, 150, 40
             elif lid:
                 r, g, b = 250, 214, 96
-            # An arrow rising out of the box.
-            ax = bx + s // 2
-            if 90 <= y < 150 and abs(x - ax) <= 5:
+            # An arrow rising out of the box: the shaft, then the head.
+            if 90 * scale <= y < 150 * scale and abs(2 * x + 1 - 2 * ax) <= 11 * scale:
                 r, g, b = 250, 250, 250
-            if 70 <= y < 90 and abs(x - ax) <= (y - 70):
+            if 70 * scale <= y < 90 * scale and abs(2 * x + 1 - 2 * ax) <= 2 * (y - 70 * scale) + 1:
                 r, g, b = 250, 250, 250
             row.append((b, g, r))
         rows.append(row)

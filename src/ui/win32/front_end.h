@@ -16,7 +16,7 @@ class FrontEnd : public UserInterface, public StartView {
   // Module resources and libraries, set by the main flow before the dialog.
   HINSTANCE instance = nullptr;
   HICON icon = nullptr;
-  HBITMAP bitmap = nullptr;
+  HBITMAP bitmap = nullptr;  // the side artwork as stored, at twice its 96 DPI size
   HtmlPane startPane, licensePane;
 
   // Runs the start dialog to its end.
@@ -74,6 +74,9 @@ class FrontEnd : public UserInterface, public StartView {
   void InitStartDialog(HWND dialog);
   void ReplacePlaceholderByRichEdit();
   void InitLicenseDialog(HWND dialog, const char* text);
+  // Shows the artwork fitted to the dialog's bitmap control; the fitted copy
+  // replaces (and deletes) the one in fitted.
+  void ShowArt(HWND dialog, int id, HBITMAP& fitted);
   HWND TextControl() const;
   void Enable(int id, bool enable);
 
@@ -85,6 +88,9 @@ class FrontEnd : public UserInterface, public StartView {
   bool* startDialogOpened_ = nullptr;
   bool richEdit_ = false;
   char licenseTitle_[1024] = {};
+  // The artwork at the size of each dialog's control, while it is open.
+  HBITMAP startArt_ = nullptr;
+  HBITMAP licenseArt_ = nullptr;
 };
 
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -108,6 +114,16 @@ enum ControlId : int {
   kLicenseText = 101,
   kLicenseBitmap = 102,
 };
+
+// Posted to a dialog whose DPI changed, once the system has resized its
+// controls: the artwork is fitted again.
+constexpr UINT kRefitArt = WM_APP + 2;
+
+// A copy of source scaled smoothly to the client size of control, in
+// proportion to its height (the picture's sides are plain gradient, so a
+// wider control repeats the edge columns and a narrower one loses some);
+// null when it cannot be made.
+HBITMAP FitArt(HWND control, HBITMAP source);
 
 // The start dialog could not be created: the message on the standard error
 // handle (or in the event log) and the fatal exit code.

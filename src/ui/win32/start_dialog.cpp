@@ -54,6 +54,14 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         return FALSE;
       }
       return TRUE;
+    case WM_DPICHANGED:
+      // Moved to a display of another DPI: the system scales the dialog and
+      // its controls after this message.
+      PostMessageA(dialog, kRefitArt, 0, 0);
+      break;
+    case kRefitArt:
+      frontEnd.ShowArt(dialog, kStartBitmap, frontEnd.startArt_);
+      return TRUE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK:
@@ -89,6 +97,8 @@ void FrontEnd::RunStartDialog() {
   DialogBoxParamA(instance, "STARTDLG", nullptr, StartDialogProc, 0);
   startDialogOpened_ = nullptr;
   dialog_ = nullptr;
+  if (startArt_) DeleteObject(startArt_);
+  startArt_ = nullptr;
   // No window at all (no desktop, a broken template, out of resources): the
   // run did nothing and must not look like a success.
   if (!opened) ReportNoWindow();
@@ -123,9 +133,7 @@ void FrontEnd::InitStartDialog(HWND dialog) {
   g_sfx.startDialog = dialog;
   g_sfx.promptParent = dialog;
   if (icon) SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-  if (bitmap)
-    SendDlgItemMessageA(dialog, kStartBitmap, STM_SETIMAGE, IMAGE_BITMAP,
-                        reinterpret_cast<LPARAM>(bitmap));
+  ShowArt(dialog, kStartBitmap, startArt_);
   ReplacePlaceholderByRichEdit();
   EnableAutoComplete(GetDlgItem(dialog, kStartDestination));
   if (PrepareCommandInDialog()) return;
@@ -185,6 +193,58 @@ void FrontEnd::ReplacePlaceholderByRichEdit() {
   SendMessageA(rich, WM_SETFONT, SendMessageA(dialog_, WM_GETFONT, 0, 0), 0);
   SendMessageA(rich, EM_EXLIMITTEXT, 0, kRichTextLimit);
   richEdit_ = true;
+}
+
+HBITMAP FitArt(HWND control, HBITMAP source) {
+  RECT box;
+  BITMAP art;
+  if (!control || !source || !GetClientRect(control, &box) || box.right <= 0 ||
+      box.bottom <= 0 || !GetObjectA(source, sizeof art, &art) || art.bmWidth <= 0 ||
+      art.bmHeight <= 0)
+    return nullptr;
+  HDC screen = GetDC(nullptr);
+  HDC from = CreateCompatibleDC(screen);
+  HDC to = CreateCompatibleDC(screen);
+  HBITMAP fitted = screen ? CreateCompatibleBitmap(screen, box.right, box.bottom) : nullptr;
+  if (from && to && fitted) {
+    HGDIOBJ oldFrom = SelectObject(from, source);
+    HGDIOBJ oldTo = SelectObject(to, fitted);
+    // Averaged rather than dropped or doubled pixels: no stairs on the edges.
+    SetStretchBltMode(to, HALFTONE);
+    SetBrushOrgEx(to, 0, 0, nullptr);
+    int width = MulDiv(art.bmWidth, box.bottom, art.bmHeight);
+    if (width >= box.right) {
+      int sourceWidth = MulDiv(box.right, art.bmHeight, box.bottom);
+      StretchBlt(to, 0, 0, box.right, box.bottom, from, (art.bmWidth - sourceWidth) / 2, 0,
+                 sourceWidth, art.bmHeight, SRCCOPY);
+    } else {
+      int left = (box.right - width) / 2;
+      int right = left + width;
+      StretchBlt(to, left, 0, width, box.bottom, from, 0, 0, art.bmWidth, art.bmHeight, SRCCOPY);
+      StretchBlt(to, 0, 0, left, box.bottom, from, 0, 0, 1, art.bmHeight, SRCCOPY);
+      StretchBlt(to, right, 0, box.right - right, box.bottom, from, art.bmWidth - 1, 0, 1,
+                 art.bmHeight, SRCCOPY);
+    }
+    SelectObject(from, oldFrom);
+    SelectObject(to, oldTo);
+  } else if (fitted) {
+    DeleteObject(fitted);
+    fitted = nullptr;
+  }
+  if (from) DeleteDC(from);
+  if (to) DeleteDC(to);
+  if (screen) ReleaseDC(nullptr, screen);
+  return fitted;
+}
+
+void FrontEnd::ShowArt(HWND dialog, int id, HBITMAP& fitted) {
+  HWND control = GetDlgItem(dialog, id);
+  HBITMAP fresh = FitArt(control, bitmap);
+  // Without a fitted copy the control stretches the stored picture itself.
+  if (HBITMAP shown = fresh ? fresh : bitmap)
+    SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(shown));
+  if (fitted) DeleteObject(fitted);
+  fitted = fresh;
 }
 
 HWND FrontEnd::TextControl() const { return GetDlgItem(dialog_, kStartText); }
@@ -438,6 +498,14 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
       // agreement selected.
       SetFocus(GetDlgItem(dialog, IDOK));
       return FALSE;
+    case WM_DPICHANGED:
+      PostMessageA(dialog, kRefitArt, 0, 0);
+      break;
+    case kRefitArt: {
+      FrontEnd& frontEnd = TheFrontEnd();
+      frontEnd.ShowArt(dialog, kLicenseBitmap, frontEnd.licenseArt_);
+      return TRUE;
+    }
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {
         ::EndDialog(dialog, 1);
@@ -455,9 +523,7 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 void FrontEnd::InitLicenseDialog(HWND dialog, const char* text) {
   // The license comes first on screen: it carries the module's icon too.
   if (icon) SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-  if (bitmap)
-    SendDlgItemMessageA(dialog, kLicenseBitmap, STM_SETIMAGE, IMAGE_BITMAP,
-                        reinterpret_cast<LPARAM>(bitmap));
+  ShowArt(dialog, kLicenseBitmap, licenseArt_);
   SendDlgItemMessageA(dialog, kLicenseText, EM_EXLIMITTEXT, 0, kLicenseTextLimit);
   SendDlgItemMessageA(dialog, kLicenseText, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
   // A title set by the script is the author's own text: not translated.
@@ -470,6 +536,8 @@ bool FrontEnd::RunLicenseDialog(const char* text) {
   INT_PTR result = DialogBoxParamA(instance, "LICENSEDLG", dialog_, LicenseDialogProc, 0);
   g_licenseText = nullptr;
   licensePane.DestroyPaneWindow();
+  if (licenseArt_) DeleteObject(licenseArt_);
+  licenseArt_ = nullptr;
   return result == 1;
 }
 
