@@ -99,6 +99,7 @@ struct LevelParams {
   uint32_t lazyBelow;   // try the next position when the match is shorter (0: greedy)
   size_t chunkTokens;   // granularity of block splitting
   unsigned hashBits;    // size of the chains' head table
+  unsigned keyBytes;    // bytes a chain's hash covers (4..8)
 };
 
 // Chains on text are long, and every candidate is a cache miss or two: the
@@ -106,15 +107,23 @@ struct LevelParams {
 // gained 0.3% on libraries (and nothing on text, which goes to the text
 // model there) for twice the time. A head table of 2^20 entries (4 MB)
 // packs within 0.05% of one of 2^22 and misses the cache less.
+//
+// Chains keyed by 8 bytes instead of 4 hold only candidates that already
+// match that far, so a few steps find what a 4-byte chain finds in many: on
+// 16 MB of a tar of headers, 12 steps on 8-byte chains pack 1% smaller than
+// 48 steps on 4-byte chains, in less than half the time. Matches of 4 to 7
+// bytes then come from a table of the latest position of each 4-byte hash.
 LevelParams ParamsFor(int level) {
   switch (level) {
-    case 1: return {4, 32, 8, 0, 16384, 18};
-    case 2: return {12, 64, 16, 16, 16384, 20};
-    case 3: return {48, 128, 32, 64, 8192, 20};
-    case 4: return {48, 257, 64, 257, 8192, 20};
-    default: return {64, 257, 64, 257, 4096, 20};
+    case 1: return {4, 32, 8, 0, 16384, 18, 6};
+    case 2: return {12, 64, 16, 16, 16384, 20, 8};
+    case 3: return {12, 128, 32, 64, 8192, 20, 8};
+    case 4: return {48, 257, 64, 257, 8192, 20, 8};
+    default: return {64, 257, 64, 257, 4096, 20, 8};
   }
 }
+
+constexpr unsigned kHash4Bits = 18;
 
 constexpr unsigned kHash3Bits = 16;
 
@@ -284,9 +293,10 @@ struct LzEncoder::Impl {
   std::vector<uint8_t> buf;
   size_t streamStart = 0;  // first position a match may reach (non-solid start)
   size_t inserted = 0;     // positions below are in the hash chains
-  // Chains link positions with equal 4-byte hashes; head3 and head2 keep the
-  // latest position of each 3-byte hash and 2-byte value for short matches.
-  std::vector<int32_t> head, prev, head2, head3;
+  // Chains link positions with equal hashes of p.keyBytes bytes; head4,
+  // head3 and head2 keep the latest position of each 4-byte and 3-byte hash
+  // and 2-byte value for short matches.
+  std::vector<int32_t> head, prev, head2, head3, head4;
   static constexpr unsigned kAnchorBits = 12;
   int32_t anchors[1 << kAnchorBits];  // anchors of the stretch being probed
 
@@ -310,6 +320,7 @@ struct LzEncoder::Impl {
     prev.assign(kWindow, -1);
     head2.assign(65536, -1);
     head3.assign(size_t{1} << kHash3Bits, -1);
+    head4.assign(size_t{1} << kHash4Bits, -1);
     blockFreq.Clear();
     chunkFreq.Clear();
   }
@@ -328,14 +339,28 @@ struct LzEncoder::Impl {
     shift(prev);
     shift(head2);
     shift(head3);
+    shift(head4);
     streamStart = streamStart >= kWindow ? streamStart - kWindow : 0;
     inserted = inserted >= kWindow ? inserted - kWindow : 0;
   }
 
-  uint32_t Hash4(size_t pos) const {
+  // The chains' hash. The last bytes of the buffer are keyed by 4 bytes: a
+  // different key only costs a match there, as every candidate is compared.
+  uint32_t ChainHash(size_t pos) const {
+    if (p.keyBytes > 4 && pos + 8 <= buf.size()) {
+      uint64_t v;
+      std::memcpy(&v, buf.data() + pos, 8);
+      v <<= 64 - 8 * p.keyBytes;
+      return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - p.hashBits));
+    }
     uint32_t v;
     std::memcpy(&v, buf.data() + pos, 4);
     return (v * 0x9E3779B1u) >> (32 - p.hashBits);
+  }
+  uint32_t Hash4(size_t pos) const {
+    uint32_t v;
+    std::memcpy(&v, buf.data() + pos, 4);
+    return (v * 0x9E3779B1u) >> (32 - kHash4Bits);
   }
   uint32_t Hash3(size_t pos) const {
     uint32_t v = (uint32_t{buf[pos]} << 16) | (uint32_t{buf[pos + 1]} << 8) | buf[pos + 2];
@@ -347,9 +372,10 @@ struct LzEncoder::Impl {
     if (end > limit) end = limit;
     for (; inserted < end; inserted++) {
       size_t pos = inserted;
-      uint32_t h = Hash4(pos);
+      uint32_t h = ChainHash(pos);
       prev[pos & kWindowMask] = head[h];
       head[h] = static_cast<int32_t>(pos);
+      if (p.keyBytes > 4) head4[Hash4(pos)] = static_cast<int32_t>(pos);
       head3[Hash3(pos)] = static_cast<int32_t>(pos);
       head2[(buf[pos] << 8) | buf[pos + 1]] = static_cast<int32_t>(pos);
     }
@@ -365,7 +391,7 @@ struct LzEncoder::Impl {
       uint32_t h = AnchorHash(buf.data() + pos);
       if (!IsAnchor(h)) continue;
       // A few candidates: the newest with this hash may be a collision.
-      int64_t cand = head[Hash4(pos)];
+      int64_t cand = head[ChainHash(pos)];
       for (int k = 0; k < 8 && cand >= lowest; k++) {
         if (Same8(buf.data() + cand, buf.data() + pos)) return true;
         int64_t next = prev[static_cast<size_t>(cand) & kWindowMask];
@@ -385,7 +411,7 @@ struct LzEncoder::Impl {
     size_t limit = buf.size() >= 4 ? buf.size() - 3 : 0;
     for (size_t pos = from; pos < to && pos < limit; pos++) {
       if (!IsAnchor(AnchorHash(buf.data() + pos))) continue;
-      uint32_t h = Hash4(pos);
+      uint32_t h = ChainHash(pos);
       prev[pos & kWindowMask] = head[h];
       head[h] = static_cast<int32_t>(pos);
     }
@@ -433,7 +459,7 @@ struct LzEncoder::Impl {
       uint32_t mainLen = 0, mainDist = 0;
       const int64_t lowest = static_cast<int64_t>(pos - reach);
       if (maxLen >= 4 && pos + 3 < buf.size() && repLen < p.niceLength) {
-        int64_t cand = head[Hash4(pos)];
+        int64_t cand = head[ChainHash(pos)];
         int chain = p.chainDepth;
         uint32_t best = 3;
         while (cand >= lowest && chain-- > 0) {
@@ -452,6 +478,19 @@ struct LzEncoder::Impl {
           int64_t next = prev[cpos & kWindowMask];
           if (next >= cand) break;
           cand = next;
+        }
+      }
+      if (p.keyBytes > 4 && mainLen < p.keyBytes && maxLen >= 4 && pos + 3 < buf.size()) {
+        // Shorter than the chains' key: the latest position with these 4 bytes.
+        int64_t cand = head4[Hash4(pos)];
+        if (cand >= lowest) {
+          size_t cpos = static_cast<size_t>(cand);
+          uint32_t l = MatchLength(cpos, pos, maxLen);
+          uint32_t d = static_cast<uint32_t>(pos - cpos);
+          if (l > mainLen && l >= 4 && l >= MinLengthFor(d)) {
+            mainLen = l;
+            mainDist = d;
+          }
         }
       }
       if (mainLen < 3 && maxLen >= 3 && pos + 2 < buf.size()) {

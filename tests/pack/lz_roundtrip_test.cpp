@@ -109,6 +109,30 @@ TEST(LzRoundTrip, EveryLevelVariedInputs) {
   }
 }
 
+// Words of five bytes, each followed by a random byte: every repeat is
+// shorter than the chains' key at the higher levels and must still be found.
+TEST(LzRoundTrip, RepeatsShorterThanTheChainKeyAreFound) {
+  std::mt19937 rng(41);
+  std::vector<std::vector<uint8_t>> words(200);
+  for (auto& w : words)
+    for (int i = 0; i < 5; i++) w.push_back(static_cast<uint8_t>(rng()));
+  std::vector<uint8_t> data;
+  while (data.size() < 300000) {
+    const auto& w = words[rng() % words.size()];
+    data.insert(data.end(), w.begin(), w.end());
+    data.push_back(static_cast<uint8_t>(rng()));
+  }
+  for (int level = 1; level <= 5; level++) {
+    LzEncoder enc(level);
+    auto packed = enc.Encode(data.data(), data.size(), false);
+    MemoryIo io;
+    LzDecoder d(&io);
+    ASSERT_TRUE(DecodeEntry(d, io, packed, static_cast<int64_t>(data.size()), false) == data) << level;
+    // Found, the repeats pack this to about 0.43 of its size; missed, to 0.6.
+    EXPECT_LT(packed.size(), data.size() / 2) << level;
+  }
+}
+
 // Evenly spread bytes go out as plain literals, but only where they do not
 // repeat: a copy of them, near or far in the window, must still be matched.
 TEST(LzRoundTrip, IncompressibleStretchesAreSentPlainAndTheirRepeatsFound) {
