@@ -86,6 +86,16 @@ bool ArchiveReader::LoadArchiveComment(ByteArray& out) {
     size_t length = std::strlen(reinterpret_cast<const char*>(ansi.Data()));
     out.Resize(length);
     if (length > 0) std::memcpy(out.Data(), ansi.Data(), length);
+  } else if (!NarrowIsAnsiCodePage() && !out.Empty()) {
+    // 8-bit text of the ANSI code page, in the module's own form (where
+    // that is UTF-8, each character may take up to three bytes).
+    if (out.Size() > (SIZE_MAX - 1) / 3) g_errors.OutOfMemory();
+    ByteArray narrow;
+    narrow.Resize(out.Size() * 3 + 1);
+    size_t length = AnsiCodePageToNarrow(reinterpret_cast<const char*>(out.Data()), out.Size(),
+                                         reinterpret_cast<char*>(narrow.Data()), narrow.Size());
+    out.Resize(length);
+    if (length > 0) std::memcpy(out.Data(), narrow.Data(), length);
   }
   return !out.Empty();
 }

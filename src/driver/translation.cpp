@@ -7,6 +7,7 @@
 
 #include "crypt/crc32.h"
 #include "driver/path_text.h"
+#include "platform/charset.h"
 #include "platform/messages.h"
 #include "platform/run_state.h"
 #include "platform/system.h"
@@ -37,6 +38,16 @@ long FindMarker(std::FILE* file) {
     blockStart += static_cast<long>(got - kOverlap);
   }
   return -1;
+}
+
+// The module's own file by its name in the module's narrow form.
+std::FILE* OpenForReading(const char* path) {
+#ifdef _WIN32
+  char16_t wide[kNameCapacity];
+  if (NtPlatformVersion() != 0 && AnsiToWide(path, wide, kNameCapacity))
+    return _wfopen(reinterpret_cast<const wchar_t*>(wide), L"rb");
+#endif
+  return std::fopen(path, "rb");
 }
 
 // Escapes become their characters; unescaped line ends become form feeds.
@@ -91,13 +102,22 @@ void LoadMessageTable(const char* name) {
     AppendTo(path, sizeof path, name);
   }
 
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = OpenForReading(path);
   if (file) {
     long marker = FindMarker(file);
     char* block = marker < 0 ? nullptr : static_cast<char*>(std::malloc(kBlockLimit + 1024));
     if (block && std::fseek(file, marker, SEEK_SET) == 0) {
       size_t got = std::fread(block, 1, kBlockLimit, file);
       block[got] = 0;
+      got = std::strlen(block);
+      // The block is written in the ANSI code page of the publisher's system.
+      if (!NarrowIsAnsiCodePage()) {
+        if (char* narrow = static_cast<char*>(std::malloc(got * 3 + 1))) {
+          got = AnsiCodePageToNarrow(block, got, narrow, got * 3 + 1);
+          std::free(block);
+          block = narrow;
+        }
+      }
       g_messageTable.length = DecodeBlock(block, got);
       g_messageTable.text = block;
     } else {

@@ -28,6 +28,10 @@ char* FindCharDbcs(const char* s, char c);
 char* FindLastCharDbcs(const char* s, char c);
 char* LastCharOf(const char* s);
 
+// The module's narrow text: on the NT family UTF-8 (the Windows backend turns
+// it into UTF-16 at every system call), on Windows without the wide calls
+// the ANSI code page, on POSIX the bytes of the locale. WideToAnsi and
+// AnsiToWide convert to and from it.
 bool WideToAnsi(const char16_t* wide, char* out, size_t capacity);
 bool AnsiToWide(const char* narrow, char16_t* out, size_t capacity);
 // In place; capacity is the size of the buffer (the ANSI form may be longer
@@ -36,6 +40,12 @@ bool AnsiToWide(const char* narrow, char16_t* out, size_t capacity);
 void OemToAnsiInPlace(char* text, size_t capacity = 1024);
 void AnsiToOemInPlace(char* text);
 unsigned char UpperOemChar(unsigned char c);
+// Text written in the system's ANSI code page (an 8-bit archive comment, a
+// translation block) needs converting to the narrow text only where the two
+// differ; the result may be up to three times as long. Returns its length
+// (cut at a whole character to fit capacity - 1, and terminated).
+bool NarrowIsAnsiCodePage();
+size_t AnsiCodePageToNarrow(const char* text, size_t length, char* out, size_t capacity);
 void WideToLeBytes(const char16_t* wide, uint8_t* out, size_t count);
 void LeBytesToWide(const uint8_t* bytes, char16_t* out, size_t count);
 void DecodeUtf8(const char* src, char16_t* out, size_t capacity);

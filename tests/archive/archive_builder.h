@@ -37,12 +37,8 @@ inline void PutU32(Bytes& b, uint32_t v) {
 inline void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 inline void Append(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
 
-// "é" in the narrow (ANSI) code page: UTF-8 on POSIX, 1252 under Windows.
-#ifdef _WIN32
-inline const std::string kAnsiEAcute = "\xE9";
-#else
+// "é" in the module's narrow text: UTF-8 on POSIX and on the NT family.
 inline const std::string kAnsiEAcute = "\xC3\xA9";
-#endif
 
 inline const Bytes kMarker = {'K', 'a', 'v', '!', 0x1A, 0x07, 0x00};
 

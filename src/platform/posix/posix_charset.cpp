@@ -101,6 +101,17 @@ bool WideToAnsi(const char16_t* wide, char* out, size_t capacity) {
   return true;
 }
 
+// The locale's bytes are the narrow text already.
+bool NarrowIsAnsiCodePage() { return true; }
+
+size_t AnsiCodePageToNarrow(const char* text, size_t length, char* out, size_t capacity) {
+  if (capacity == 0) return 0;
+  if (length >= capacity) length = capacity - 1;
+  std::memcpy(out, text, length);
+  out[length] = 0;
+  return length;
+}
+
 bool AnsiToWide(const char* narrow, char16_t* out, size_t capacity) {
   if (capacity == 0) return false;
   size_t n = 0;

@@ -3,10 +3,14 @@
 #include <windows.h>
 
 #include "platform/charset.h"
+#include "platform/win32/win32_names.h"
 
 namespace kav {
 
-bool MoveFileByName(const char* from, const char* to) { return MoveFileA(from, to) != 0; }
+bool MoveFileByName(const char* from, const char* to) {
+  if (!win32::WideSystem()) return MoveFileA(from, to) != 0;
+  return MoveFileW(win32::WideName(from), win32::WideName(to)) != 0;
+}
 
 namespace os {
 
@@ -32,8 +36,8 @@ bool RequestSecurityPrivileges() {
 bool SetSecurityDescriptor(const char* name, const char16_t* wideName, uint32_t information,
                            const void* descriptor, size_t) {
   auto sd = const_cast<PSECURITY_DESCRIPTOR>(descriptor);
-  if (wideName && wideName[0])
-    return SetFileSecurityW(reinterpret_cast<const wchar_t*>(wideName), information, sd) != 0;
+  if (win32::WideSystem())
+    return SetFileSecurityW(win32::WideName(name, wideName), information, sd) != 0;
   return SetFileSecurityA(name, information, sd) != 0;
 }
 

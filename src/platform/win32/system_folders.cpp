@@ -8,9 +8,17 @@
 
 #include "platform/charset.h"
 #include "platform/system.h"
+#include "platform/win32/win32_names.h"
 
 namespace kav::sys {
+
+using win32::FromWide;
+using win32::WideName;
+using win32::WideSystem;
+
 namespace {
+
+constexpr DWORD kNameCapacity = win32::kWideStackUnits;
 
 bool CopyFits(char* out, size_t capacity, const char* text) {
   size_t length = std::strlen(text);
@@ -22,15 +30,20 @@ bool CopyFits(char* out, size_t capacity, const char* text) {
 }  // namespace
 
 bool CurrentFolder(char* out, size_t capacity) {
-  DWORD got = GetCurrentDirectoryA(static_cast<DWORD>(capacity), out);
-  if (got == 0 || got >= capacity) {
-    if (capacity) out[0] = 0;
-    return false;
+  if (capacity) out[0] = 0;
+  if (!WideSystem()) {
+    DWORD got = GetCurrentDirectoryA(static_cast<DWORD>(capacity), out);
+    return got > 0 && got < capacity;
   }
-  return true;
+  wchar_t wide[kNameCapacity];
+  DWORD got = GetCurrentDirectoryW(kNameCapacity, wide);
+  return got > 0 && got < kNameCapacity && FromWide(wide, out, capacity);
 }
 
-bool ChangeFolder(const char* path) { return *path && SetCurrentDirectoryA(path) != 0; }
+bool ChangeFolder(const char* path) {
+  if (!*path) return false;
+  return (WideSystem() ? SetCurrentDirectoryW(WideName(path)) : SetCurrentDirectoryA(path)) != 0;
+}
 
 // On the NT family the destination goes through the wide calls in the
 // long-path form (\\?\ before the full path), so neither letters outside the
@@ -49,7 +62,7 @@ bool EnterDestination(const char* path, const char16_t* widePath) {
   bool entered = false;
   if (widePath && *widePath) {
     lstrcpynW(given, reinterpret_cast<const wchar_t*>(widePath), kLongest);
-  } else if (MultiByteToWideChar(CP_ACP, 0, path, -1, given, kLongest) == 0) {
+  } else if (MultiByteToWideChar(CP_UTF8, 0, path, -1, given, kLongest) == 0) {
     given[0] = 0;
   }
   // Trailing blanks and dots would be dropped by the normal path rules but
@@ -95,8 +108,13 @@ bool EnterDestination(const char* path, const char16_t* widePath) {
 }
 
 bool TempFolder(char* out, size_t capacity) {
-  DWORD got = GetTempPathA(static_cast<DWORD>(capacity), out);
-  return got > 0 && got < capacity;
+  if (!WideSystem()) {
+    DWORD got = GetTempPathA(static_cast<DWORD>(capacity), out);
+    return got > 0 && got < capacity;
+  }
+  wchar_t wide[kNameCapacity];
+  DWORD got = GetTempPathW(kNameCapacity, wide);
+  return got > 0 && got < kNameCapacity && FromWide(wide, out, capacity);
 }
 
 bool ProgramFilesFolder(char* out, size_t capacity) {
@@ -104,27 +122,48 @@ bool ProgramFilesFolder(char* out, size_t capacity) {
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
                     KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
     return false;
+  LONG rc;
   char value[1024] = {};
-  DWORD size = sizeof value - 1;
-  DWORD type = 0;
-  LONG rc = RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type,
-                             reinterpret_cast<BYTE*>(value), &size);
+  if (WideSystem()) {
+    wchar_t wide[1024] = {};
+    DWORD size = sizeof wide - sizeof(wchar_t);
+    rc = RegQueryValueExW(key, L"ProgramFilesDir", nullptr, nullptr, reinterpret_cast<BYTE*>(wide),
+                          &size);
+    if (rc == ERROR_SUCCESS && !FromWide(wide, value, sizeof value)) rc = ERROR_MORE_DATA;
+  } else {
+    DWORD size = sizeof value - 1;
+    rc = RegQueryValueExA(key, "ProgramFilesDir", nullptr, nullptr, reinterpret_cast<BYTE*>(value),
+                          &size);
+    value[size < sizeof value ? size : sizeof value - 1] = 0;
+  }
   RegCloseKey(key);
-  if (rc != ERROR_SUCCESS) return false;
-  value[size < sizeof value ? size : sizeof value - 1] = 0;
-  return CopyFits(out, capacity, value);
+  return rc == ERROR_SUCCESS && CopyFits(out, capacity, value);
 }
 
-bool Exists(const char* path) { return *path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+namespace {
+DWORD AttributesOf(const char* path) {
+  return WideSystem() ? GetFileAttributesW(WideName(path)) : GetFileAttributesA(path);
+}
+BOOL CreateOneFolder(const char* path) {
+  return WideSystem() ? CreateDirectoryW(WideName(path), nullptr) : CreateDirectoryA(path, nullptr);
+}
+}  // namespace
+
+bool Exists(const char* path) { return *path && AttributesOf(path) != INVALID_FILE_ATTRIBUTES; }
 
 bool IsLink(const char* path) {
-  DWORD attributes = GetFileAttributesA(path);
+  DWORD attributes = AttributesOf(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 bool FullPath(const char* name, char* out, size_t capacity) {
-  DWORD got = GetFullPathNameA(name, static_cast<DWORD>(capacity), out, nullptr);
-  return got > 0 && got < capacity;
+  if (!WideSystem()) {
+    DWORD got = GetFullPathNameA(name, static_cast<DWORD>(capacity), out, nullptr);
+    return got > 0 && got < capacity;
+  }
+  wchar_t wide[kNameCapacity];
+  DWORD got = GetFullPathNameW(WideName(name), kNameCapacity, wide, nullptr);
+  return got > 0 && got < kNameCapacity && FromWide(wide, out, capacity);
 }
 
 void MakeFolders(const char* path, bool parentsOnly) {
@@ -134,23 +173,61 @@ void MakeFolders(const char* path, bool parentsOnly) {
     if (prefix[i] != '\\' && prefix[i] != '/') continue;
     char kept = prefix[i];
     prefix[i] = 0;
-    if (i > 0) CreateDirectoryA(prefix, nullptr);  // "C:" and server names just fail
+    if (i > 0) CreateOneFolder(prefix);  // "C:" and server names just fail
     prefix[i] = kept;
   }
   size_t length = std::strlen(prefix);
   if (!parentsOnly && length > 0 && prefix[length - 1] != '\\' && prefix[length - 1] != '/')
-    CreateDirectoryA(prefix, nullptr);
+    CreateOneFolder(prefix);
 }
 
 bool MakeFolderExclusive(const char* path) {
   // CreateDirectory fails when anything has the name; the folder inherits
   // the user's temporary folder's protection.
-  return CreateDirectoryA(path, nullptr) != 0;
+  return CreateOneFolder(path) != 0;
 }
 
-bool RemoveEmptyFolder(const char* path) { return RemoveDirectoryA(path) != 0; }
+bool RemoveEmptyFolder(const char* path) {
+  return (WideSystem() ? RemoveDirectoryW(WideName(path)) : RemoveDirectoryA(path)) != 0;
+}
 
 namespace {
+
+// The A or W calls of the folder walks, chosen by the character type.
+template <typename C>
+struct Calls;
+template <>
+struct Calls<char> {
+  using FindData = WIN32_FIND_DATAA;
+  static DWORD Attributes(const char* p) { return GetFileAttributesA(p); }
+  static BOOL SetAttributes(const char* p, DWORD a) { return SetFileAttributesA(p, a); }
+  static BOOL Delete(const char* p) { return DeleteFileA(p); }
+  static BOOL RemoveFolder(const char* p) { return RemoveDirectoryA(p); }
+  static HANDLE FindFirst(const char* p, FindData* d) { return FindFirstFileA(p, d); }
+  static BOOL FindNext(HANDLE h, FindData* d) { return FindNextFileA(h, d); }
+};
+template <>
+struct Calls<wchar_t> {
+  using FindData = WIN32_FIND_DATAW;
+  static DWORD Attributes(const wchar_t* p) { return GetFileAttributesW(p); }
+  static BOOL SetAttributes(const wchar_t* p, DWORD a) { return SetFileAttributesW(p, a); }
+  static BOOL Delete(const wchar_t* p) { return DeleteFileW(p); }
+  static BOOL RemoveFolder(const wchar_t* p) { return RemoveDirectoryW(p); }
+  static HANDLE FindFirst(const wchar_t* p, FindData* d) { return FindFirstFileW(p, d); }
+  static BOOL FindNext(HANDLE h, FindData* d) { return FindNextFileW(h, d); }
+};
+
+template <typename C>
+size_t Length(const C* s) {
+  size_t n = 0;
+  while (s[n]) ++n;
+  return n;
+}
+
+template <typename C>
+bool IsDots(const C* name) {
+  return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
 
 // One folder being emptied: its search and the length of its path.
 struct FindLevel {
@@ -159,39 +236,41 @@ struct FindLevel {
 };
 
 // Read-only entries cannot be deleted; the attribute goes first.
-void AllowDelete(const char* path, DWORD attributes) {
+template <typename C>
+void AllowDelete(const C* path, DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_READONLY)
-    SetFileAttributesA(path, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    Calls<C>::SetAttributes(path, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
 }
 
 // Starts the listing of the folder whose path fills path up to length.
-HANDLE FindFirstIn(char* path, size_t capacity, size_t length, WIN32_FIND_DATAA* found) {
+template <typename C>
+HANDLE FindFirstIn(C* path, size_t capacity, size_t length, typename Calls<C>::FindData* found) {
   if (length + 3 > capacity) return INVALID_HANDLE_VALUE;
-  std::memcpy(path + length, "\\*", 3);
-  HANDLE search = FindFirstFileA(path, found);
+  path[length] = '\\';
+  path[length + 1] = '*';
+  path[length + 2] = 0;
+  HANDLE search = Calls<C>::FindFirst(path, found);
   path[length] = 0;
   return search;
 }
 
-}  // namespace
-
-bool RemoveTree(const char* path) {
-  char buffer[1024];
-  if (!CopyFits(buffer, sizeof buffer, path)) return false;
-  DWORD attributes = GetFileAttributesA(buffer);
+template <typename C>
+bool RemoveTreeOf(C* buffer, size_t bufferSize) {
+  using Api = Calls<C>;
+  DWORD attributes = Api::Attributes(buffer);
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   AllowDelete(buffer, attributes);
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return DeleteFileA(buffer) != 0;
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Api::Delete(buffer) != 0;
   // A junction or folder link: remove the link, never what it points to.
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return RemoveDirectoryA(buffer) != 0;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Api::RemoveFolder(buffer) != 0;
 
   // Any depth, with the open searches on the heap rather than the stack. A
   // folder is removed once its listing has been read to the end; entries
   // that cannot be removed are passed over.
-  WIN32_FIND_DATAA found;
-  size_t length = std::strlen(buffer);
-  HANDLE search = FindFirstIn(buffer, sizeof buffer, length, &found);
-  if (search == INVALID_HANDLE_VALUE) return RemoveDirectoryA(buffer) != 0;
+  typename Api::FindData found;
+  size_t length = Length(buffer);
+  HANDLE search = FindFirstIn(buffer, bufferSize, length, &found);
+  if (search == INVALID_HANDLE_VALUE) return Api::RemoveFolder(buffer) != 0;
   size_t depth = 0, capacity = 32;
   auto* levels = static_cast<FindLevel*>(std::malloc(capacity * sizeof(FindLevel)));
   if (!levels) {
@@ -202,32 +281,32 @@ bool RemoveTree(const char* path) {
   bool ok = true, haveEntry = true;
   while (depth > 0) {
     FindLevel top = levels[depth - 1];
-    if (!haveEntry) haveEntry = FindNextFileA(top.search, &found) != 0;
+    if (!haveEntry) haveEntry = Api::FindNext(top.search, &found) != 0;
     if (!haveEntry) {
       FindClose(top.search);
       buffer[top.length] = 0;
-      if (!RemoveDirectoryA(buffer)) ok = false;
+      if (!Api::RemoveFolder(buffer)) ok = false;
       --depth;
       continue;
     }
     haveEntry = false;
-    const char* name = found.cFileName;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    size_t nameLength = std::strlen(name);
-    if (top.length + 1 + nameLength >= sizeof buffer) {
+    const C* name = found.cFileName;
+    if (IsDots(name)) continue;
+    size_t nameLength = Length(name);
+    if (top.length + 1 + nameLength >= bufferSize) {
       ok = false;
       continue;
     }
     buffer[top.length] = '\\';
-    std::memcpy(buffer + top.length + 1, name, nameLength + 1);
+    std::memcpy(buffer + top.length + 1, name, (nameLength + 1) * sizeof(C));
     attributes = found.dwFileAttributes;
     AllowDelete(buffer, attributes);
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      if (!DeleteFileA(buffer)) ok = false;
+      if (!Api::Delete(buffer)) ok = false;
       continue;
     }
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      if (!RemoveDirectoryA(buffer)) ok = false;
+      if (!Api::RemoveFolder(buffer)) ok = false;
       continue;
     }
     if (depth == capacity) {
@@ -240,9 +319,9 @@ bool RemoveTree(const char* path) {
       capacity *= 2;
     }
     size_t childLength = top.length + 1 + nameLength;
-    search = FindFirstIn(buffer, sizeof buffer, childLength, &found);
+    search = FindFirstIn(buffer, bufferSize, childLength, &found);
     if (search == INVALID_HANDLE_VALUE) {
-      if (!RemoveDirectoryA(buffer)) ok = false;
+      if (!Api::RemoveFolder(buffer)) ok = false;
       continue;
     }
     levels[depth++] = {search, childLength};
@@ -250,6 +329,53 @@ bool RemoveTree(const char* path) {
   }
   std::free(levels);
   return ok;
+}
+
+// The names of the entries matching a mask, each after a 'd' (folder) or
+// 'f' and with its terminator, in the module's narrow form.
+template <typename C>
+char* CollectMatches(const C* mask, size_t* used) {
+  typename Calls<C>::FindData found;
+  HANDLE search = Calls<C>::FindFirst(mask, &found);
+  if (search == INVALID_HANDLE_VALUE) return nullptr;
+  size_t capacity = 4096;
+  char* names = static_cast<char*>(std::malloc(capacity));
+  do {
+    if (!names) break;
+    if (IsDots(found.cFileName)) continue;
+    char name[kNameCapacity * 3];
+    if constexpr (sizeof(C) == 1) {
+      if (!CopyFits(name, sizeof name, found.cFileName)) continue;
+    } else {
+      if (!FromWide(found.cFileName, name, sizeof name)) continue;
+    }
+    size_t length = std::strlen(name) + 2;
+    if (*used + length > capacity) {
+      char* grown = static_cast<char*>(std::realloc(names, capacity * 2 + length));
+      if (!grown) break;
+      names = grown;
+      capacity = capacity * 2 + length;
+    }
+    bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                    !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    names[(*used)++] = isFolder ? 'd' : 'f';
+    std::memcpy(names + *used, name, length - 1);
+    *used += length - 1;
+  } while (Calls<C>::FindNext(search, &found));
+  FindClose(search);
+  return names;
+}
+
+}  // namespace
+
+bool RemoveTree(const char* path) {
+  if (!WideSystem()) {
+    char buffer[1024];
+    return CopyFits(buffer, sizeof buffer, path) && RemoveTreeOf(buffer, sizeof buffer);
+  }
+  wchar_t buffer[kNameCapacity];
+  if (MultiByteToWideChar(CP_UTF8, 0, path, -1, buffer, kNameCapacity) == 0) return false;
+  return RemoveTreeOf(buffer, kNameCapacity);
 }
 
 void ScanMask(const char* mask, EntryVisitor visitor, void* context) {
@@ -262,29 +388,9 @@ void ScanMask(const char* mask, EntryVisitor visitor, void* context) {
   else folder[0] = 0;
   // Names are collected first: the visitor renames entries, and a renamed
   // entry must not be met again.
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(mask, &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  size_t capacity = 4096, used = 0;
-  char* names = static_cast<char*>(std::malloc(capacity));
-  do {
-    if (!names) break;
-    const char* name = found.cFileName;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    size_t length = std::strlen(name) + 2;
-    if (used + length > capacity) {
-      char* grown = static_cast<char*>(std::realloc(names, capacity * 2 + length));
-      if (!grown) break;
-      names = grown;
-      capacity = capacity * 2 + length;
-    }
-    bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                    !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    names[used++] = isFolder ? 'd' : 'f';
-    std::memcpy(names + used, name, length - 1);
-    used += length - 1;
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
+  size_t used = 0;
+  char* names = WideSystem() ? CollectMatches(WideName(mask).operator LPCWSTR(), &used)
+                             : CollectMatches(mask, &used);
   char full[1024];
   for (size_t at = 0; names && at < used; at += std::strlen(names + at) + 1) {
     if (!CopyFits(full, sizeof full, folder)) break;
@@ -295,14 +401,21 @@ void ScanMask(const char* mask, EntryVisitor visitor, void* context) {
   std::free(names);
 }
 
-void ClearAttributes(const char* path) { SetFileAttributesA(path, 0); }
+void ClearAttributes(const char* path) {
+  if (WideSystem()) SetFileAttributesW(WideName(path), 0);
+  else SetFileAttributesA(path, 0);
+}
 
-bool RemoveFile(const char* path) { return DeleteFileA(path) != 0; }
+bool RemoveFile(const char* path) {
+  return (WideSystem() ? DeleteFileW(WideName(path)) : DeleteFileA(path)) != 0;
+}
 
-bool MoveEntry(const char* from, const char* to) { return MoveFileA(from, to) != 0; }
+bool MoveEntry(const char* from, const char* to) {
+  return (WideSystem() ? MoveFileW(WideName(from), WideName(to)) : MoveFileA(from, to)) != 0;
+}
 
 void RemoveAtRestart(const char* path) {
-  if (GetVersion() < 0x80000000u) MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  if (WideSystem()) MoveFileExW(WideName(path), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
 }  // namespace kav::sys

@@ -6,8 +6,14 @@
 #include <cstring>
 
 #include "platform/system.h"
+#include "platform/win32/win32_names.h"
 
 namespace kav::sys {
+
+using win32::FromWide;
+using win32::WideName;
+using win32::WideSystem;
+
 namespace {
 
 void CopyCut(char* out, size_t capacity, const char* text) {
@@ -25,46 +31,90 @@ void NormaliseSeparators(char*) {}
 void SetProcessArguments(int, char**) {}
 
 void RawCommandLine(char* out, size_t capacity) {
-  const char* line = GetCommandLineA();
-  CopyCut(out, capacity, line ? line : "");
+  if (!WideSystem()) {
+    const char* line = GetCommandLineA();
+    CopyCut(out, capacity, line ? line : "");
+    return;
+  }
+  // Cut at a whole character when the line is longer than the buffer.
+  const wchar_t* line = GetCommandLineW();
+  if (capacity == 0) return;
+  out[0] = 0;
+  if (!line) return;
+  int units = lstrlenW(line);
+  while (units > 0) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, line, units, out, static_cast<int>(capacity - 1),
+                                nullptr, nullptr);
+    if (n > 0) {
+      out[n] = 0;
+      return;
+    }
+    units = units > 64 ? units - units / 8 : units - 1;
+  }
 }
 
 bool ModulePath(char* out, size_t capacity) {
-  DWORD got = GetModuleFileNameA(nullptr, out, static_cast<DWORD>(capacity));
-  if (got == 0 || got >= capacity) {
-    if (capacity) out[0] = 0;
-    return false;
+  if (capacity) out[0] = 0;
+  if (!WideSystem()) {
+    DWORD got = GetModuleFileNameA(nullptr, out, static_cast<DWORD>(capacity));
+    return got > 0 && got < capacity;
   }
-  return true;
+  wchar_t wide[win32::kWideStackUnits];
+  DWORD got = GetModuleFileNameW(nullptr, wide, win32::kWideStackUnits);
+  return got > 0 && got < win32::kWideStackUnits && FromWide(wide, out, capacity);
 }
 
 void SleepMilliseconds(unsigned ms) { Sleep(ms); }
 
 bool SetEnvironment(const char* name, const char* value) {
-  return SetEnvironmentVariableA(name, value) != 0;
+  if (!WideSystem()) return SetEnvironmentVariableA(name, value) != 0;
+  return SetEnvironmentVariableW(WideName(name), WideName(value)) != 0;
 }
 
 void ExpandEnvironment(const char* text, char* out, size_t capacity) {
-  char expanded[4096];
-  DWORD got = ExpandEnvironmentStringsA(text, expanded, sizeof expanded);
-  CopyCut(out, capacity, got == 0 || got > sizeof expanded ? text : expanded);
+  if (!WideSystem()) {
+    char expanded[4096];
+    DWORD got = ExpandEnvironmentStringsA(text, expanded, sizeof expanded);
+    CopyCut(out, capacity, got == 0 || got > sizeof expanded ? text : expanded);
+    return;
+  }
+  wchar_t expanded[4096];
+  DWORD got = ExpandEnvironmentStringsW(WideName(text), expanded, 4096);
+  if (got == 0 || got > 4096 || !FromWide(expanded, out, capacity)) CopyCut(out, capacity, text);
 }
 
 bool Launch(const char* file, const char* parameters, const char* verb, bool showErrors,
             ProcessHandle* process, bool* directProgram) {
   *process = kNoProcess;
   *directProgram = false;  // the extension decides on Windows
-  SHELLEXECUTEINFOA info;
-  std::memset(&info, 0, sizeof info);
-  info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_CONNECTNETDRV | SEE_MASK_FLAG_DDEWAIT;
-  if (!showErrors) info.fMask |= SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = verb;
-  info.lpFile = file;
-  info.lpParameters = parameters;
-  info.nShow = SW_SHOWNORMAL;
-  if (!ShellExecuteExA(&info)) return false;
-  *process = reinterpret_cast<ProcessHandle>(info.hProcess);
+  ULONG mask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_CONNECTNETDRV | SEE_MASK_FLAG_DDEWAIT;
+  if (!showErrors) mask |= SEE_MASK_FLAG_NO_UI;
+  HANDLE started = nullptr;
+  if (WideSystem()) {
+    WideName wideVerb(verb), wideFile(file), wideParameters(parameters);
+    SHELLEXECUTEINFOW info;
+    std::memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    info.fMask = mask;
+    info.lpVerb = wideVerb;
+    info.lpFile = wideFile;
+    info.lpParameters = wideParameters;
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&info)) return false;
+    started = info.hProcess;
+  } else {
+    SHELLEXECUTEINFOA info;
+    std::memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    info.fMask = mask;
+    info.lpVerb = verb;
+    info.lpFile = file;
+    info.lpParameters = parameters;
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExA(&info)) return false;
+    started = info.hProcess;
+  }
+  *process = reinterpret_cast<ProcessHandle>(started);
   return true;
 }
 

@@ -16,7 +16,8 @@
 namespace kav {
 
 using win32::A;
-using win32::UseWide;
+using win32::WideName;
+using win32::WideSystem;
 using win32::W;
 
 namespace {
@@ -73,19 +74,20 @@ DWORD CheckWay(const C* name, bool makeMissing) {
 }
 
 DWORD CheckWay(const char* name, const char16_t* wideName, bool makeMissing) {
-  return UseWide(wideName) ? CheckWay(wideName, makeMissing) : CheckWay(A(name), makeMissing);
+  return WideSystem() ? CheckWay(WideName(name, wideName).u16(), makeMissing)
+                      : CheckWay(A(name), makeMissing);
 }
 
 DWORD LeafAttributes(const char* name, const char16_t* wideName) {
-  return UseWide(wideName) ? GetFileAttributesW(W(wideName)) : GetFileAttributesA(A(name));
+  return WideSystem() ? GetFileAttributesW(WideName(name, wideName)) : GetFileAttributesA(A(name));
 }
 
 HANDLE OpenLeaf(const char* name, const char16_t* wideName, DWORD access, DWORD disposition,
                 DWORD flags) {
   flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   DWORD share = FILE_SHARE_READ;
-  return UseWide(wideName)
-             ? CreateFileW(W(wideName), access, share, nullptr, disposition, flags, nullptr)
+  return WideSystem()
+             ? CreateFileW(WideName(name, wideName), access, share, nullptr, disposition, flags, nullptr)
              : CreateFileA(A(name), access, share, nullptr, disposition, flags, nullptr);
 }
 
@@ -167,9 +169,9 @@ bool RemoveDestName(const char* name, const char16_t* wideName) {
   if (a & FILE_ATTRIBUTE_READONLY) WriteAttributes(name, wideName, a & ~FILE_ATTRIBUTE_READONLY);
   BOOL ok;
   if (a & FILE_ATTRIBUTE_DIRECTORY)  // a folder link or junction: the link goes
-    ok = UseWide(wideName) ? RemoveDirectoryW(W(wideName)) : RemoveDirectoryA(A(name));
+    ok = WideSystem() ? RemoveDirectoryW(WideName(name, wideName)) : RemoveDirectoryA(A(name));
   else
-    ok = UseWide(wideName) ? DeleteFileW(W(wideName)) : DeleteFileA(A(name));
+    ok = WideSystem() ? DeleteFileW(WideName(name, wideName)) : DeleteFileA(A(name));
   return ok != 0;
 }
 
@@ -214,12 +216,13 @@ Handle CreateDestReplacement(const char* name, const char16_t* wideName, char* t
   tempName[0] = '\0';
   tempWide[0] = 0;
   if (CheckWay(name, wideName, false) != 0) return kInvalidHandle;
-  bool wide = UseWide(wideName);
+  bool wide = WideSystem();
+  WideName full(name, wideName);
   for (int attempt = 0; attempt < 16; ++attempt) {
     char leaf[32];
     TempLeaf(leaf, sizeof leaf);
     if (!Sibling(A(name), leaf, tempName)) return kInvalidHandle;
-    if (wide && !Sibling(wideName, leaf, tempWide)) return kInvalidHandle;
+    if (wide && !Sibling(full.u16(), leaf, tempWide)) return kInvalidHandle;
     HANDLE h = OpenLeaf(tempName, wide ? tempWide : nullptr, GENERIC_READ | GENERIC_WRITE,
                         CREATE_NEW, 0);
     if (h != INVALID_HANDLE_VALUE) return reinterpret_cast<Handle>(h);
@@ -233,14 +236,15 @@ Handle CreateDestReplacement(const char* name, const char16_t* wideName, char* t
 bool CommitDestReplacement(const char* tempName, const char16_t* tempWide, const char* name,
                            const char16_t* wideName) {
   if (CheckWay(name, wideName, false) != 0) return false;
-  bool wide = UseWide(wideName) && UseWide(tempWide);
+  bool wide = WideSystem();
   auto move = [&] {
     if (NtPlatformVersion() == 0) {
       // No MoveFileEx on the old family: the name is freed first.
       DeleteFileA(A(name));
       return MoveFileA(A(tempName), A(name)) != 0;
     }
-    return (wide ? MoveFileExW(W(tempWide), W(wideName), MOVEFILE_REPLACE_EXISTING)
+    return (wide ? MoveFileExW(WideName(tempName, tempWide), WideName(name, wideName),
+                               MOVEFILE_REPLACE_EXISTING)
                  : MoveFileExA(A(tempName), A(name), MOVEFILE_REPLACE_EXISTING)) != 0;
   };
   DWORD held = LeafAttributes(name, wideName);

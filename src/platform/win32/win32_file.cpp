@@ -7,7 +7,8 @@
 namespace kav::os {
 
 using win32::A;
-using win32::UseWide;
+using win32::WideName;
+using win32::WideSystem;
 using win32::W;
 
 namespace {
@@ -18,8 +19,8 @@ Handle FromHandle(HANDLE h) { return reinterpret_cast<Handle>(h); }
 Handle OpenFile(const char* name, const char16_t* wideName, bool forUpdate, bool shareWrite) {
   DWORD access = GENERIC_READ | (forUpdate ? GENERIC_WRITE : 0);
   DWORD share = FILE_SHARE_READ | (shareWrite ? FILE_SHARE_WRITE : 0);
-  HANDLE h = UseWide(wideName)
-                 ? CreateFileW(W(wideName), access, share, nullptr, OPEN_EXISTING,
+  HANDLE h = WideSystem()
+                 ? CreateFileW(WideName(name, wideName), access, share, nullptr, OPEN_EXISTING,
                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
                  : CreateFileA(A(name), access, share, nullptr, OPEN_EXISTING,
                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -29,7 +30,7 @@ Handle OpenFile(const char* name, const char16_t* wideName, bool forUpdate, bool
 // An output opened for reading and writing, others may read it meanwhile.
 static HANDLE CreateForWriting(const char* name, const char16_t* wideName, DWORD disposition) {
   DWORD access = GENERIC_READ | GENERIC_WRITE;
-  return UseWide(wideName) ? CreateFileW(W(wideName), access, FILE_SHARE_READ, nullptr,
+  return WideSystem() ? CreateFileW(WideName(name, wideName), access, FILE_SHARE_READ, nullptr,
                                          disposition, 0, nullptr)
                            : CreateFileA(A(name), access, FILE_SHARE_READ, nullptr,
                                          disposition, 0, nullptr);
@@ -127,7 +128,7 @@ bool IsStreamDevice(Handle h) {
 }
 
 bool DeleteByName(const char* name, const char16_t* wideName) {
-  return UseWide(wideName) ? DeleteFileW(W(wideName)) != 0 : DeleteFileA(A(name)) != 0;
+  return WideSystem() ? DeleteFileW(WideName(name, wideName)) != 0 : DeleteFileA(A(name)) != 0;
 }
 
 uint32_t LastError() { return GetLastError(); }

@@ -7,11 +7,12 @@
 namespace kav {
 
 using win32::A;
-using win32::UseWide;
+using win32::WideName;
+using win32::WideSystem;
 using win32::W;
 
 int MakeFolder(const char* name, const char16_t* wideName, uint32_t attributes) {
-  BOOL ok = UseWide(wideName) ? CreateDirectoryW(W(wideName), nullptr)
+  BOOL ok = WideSystem() ? CreateDirectoryW(WideName(name, wideName), nullptr)
                               : CreateDirectoryA(A(name), nullptr);
   if (ok) {
     WriteAttributes(name, wideName, attributes);
@@ -32,8 +33,8 @@ void StampFolderTimes(const char* name, const TimeRecord* mtime, const TimeRecor
   uint32_t old = ReadAttributes(name, nullptr);
   bool wasReadOnly = old != kInvalidAttributes && (old & kAttrReadOnly);
   if (wasReadOnly) WriteAttributes(name, nullptr, 0);
-  HANDLE h = CreateFileA(A(name), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h = CreateFileW(WideName(name), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h != INVALID_HANDLE_VALUE) {
     auto toFileTime = [](const TimeRecord* rec) {
       uint64_t t = FileTimeFromTime(*rec);
@@ -53,7 +54,7 @@ void StampFolderTimes(const char* name, const TimeRecord* mtime, const TimeRecor
 }
 
 uint32_t ReadAttributes(const char* name, const char16_t* wideName) {
-  return UseWide(wideName) ? GetFileAttributesW(W(wideName)) : GetFileAttributesA(A(name));
+  return WideSystem() ? GetFileAttributesW(WideName(name, wideName)) : GetFileAttributesA(A(name));
 }
 
 bool PathExists(const char* name, const char16_t* wideName) {
@@ -61,12 +62,12 @@ bool PathExists(const char* name, const char16_t* wideName) {
 }
 
 bool WriteAttributes(const char* name, const char16_t* wideName, uint32_t attributes) {
-  return (UseWide(wideName) ? SetFileAttributesW(W(wideName), attributes)
+  return (WideSystem() ? SetFileAttributesW(WideName(name, wideName), attributes)
                             : SetFileAttributesA(A(name), attributes)) != 0;
 }
 
 bool RemoveFile(const char* name, const char16_t* wideName) {
-  return (UseWide(wideName) ? DeleteFileW(W(wideName)) : DeleteFileA(A(name))) != 0;
+  return (WideSystem() ? DeleteFileW(WideName(name, wideName)) : DeleteFileA(A(name))) != 0;
 }
 
 }  // namespace kav

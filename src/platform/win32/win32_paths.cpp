@@ -20,21 +20,33 @@ int BoundedLength(const char* s, size_t n) {
 }
 }  // namespace
 
-int CompareNoCase(const char* a, const char* b) {
-  return CompareStringA(LOCALE_USER_DEFAULT, kCompareFlags, a, -1, b, -1) - 2;
-}
-
 // Each side is counted only up to its terminator, so a short string is never
 // read past its end.
 int CompareNoCaseN(const char* a, const char* b, size_t n) {
-  return CompareStringA(LOCALE_USER_DEFAULT, kCompareFlags, a, BoundedLength(a, n), b,
-                        BoundedLength(b, n)) -
-         2;
+  int lengthA = BoundedLength(a, n), lengthB = BoundedLength(b, n);
+  if (!win32::WideSystem())
+    return CompareStringA(LOCALE_USER_DEFAULT, kCompareFlags, a, lengthA, b, lengthB) - 2;
+  wchar_t wideA[kNameCapacity], wideB[kNameCapacity];
+  int unitsA = MultiByteToWideChar(CP_UTF8, 0, a, lengthA, wideA, kNameCapacity);
+  int unitsB = MultiByteToWideChar(CP_UTF8, 0, b, lengthB, wideB, kNameCapacity);
+  if ((unitsA == 0 && lengthA > 0) || (unitsB == 0 && lengthB > 0))
+    return CompareStringA(LOCALE_USER_DEFAULT, kCompareFlags, a, lengthA, b, lengthB) - 2;
+  return CompareStringW(LOCALE_USER_DEFAULT, kCompareFlags, wideA, unitsA, wideB, unitsB) - 2;
 }
+
+int CompareNoCase(const char* a, const char* b) { return CompareNoCaseN(a, b, kNameCapacity); }
 
 void AbsolutePath(const char* name, char* out) {
   char buffer[kNameCapacity];
-  DWORD n = GetFullPathNameA(name, sizeof buffer, buffer, nullptr);
+  DWORD n = 0;
+  if (win32::WideSystem()) {
+    wchar_t wide[kNameCapacity];
+    n = GetFullPathNameW(win32::WideName(name), kNameCapacity, wide, nullptr);
+    if (n > 0 && n < kNameCapacity && !win32::FromWide(wide, buffer, sizeof buffer)) n = 0;
+    else if (n > 0 && n < kNameCapacity) n = static_cast<DWORD>(strlen(buffer));
+  } else {
+    n = GetFullPathNameA(name, sizeof buffer, buffer, nullptr);
+  }
   if (n == 0 || n >= sizeof buffer) {
     if (out != name) snprintf(out, kNameCapacity, "%s", name);
     return;

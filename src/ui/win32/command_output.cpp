@@ -9,6 +9,7 @@
 #include "platform/messages.h"
 #include "platform/run_state.h"
 #include "ui/win32/front_end.h"
+#include "ui/win32/window_text.h"
 
 namespace kav::win {
 namespace {
@@ -29,9 +30,9 @@ void WriteTo(HANDLE out, const char* text) {
   DWORD mode, written;
   int length = lstrlenA(text);
   if (GetConsoleMode(out, &mode)) {
-    // A console shows Unicode; the text is in the ANSI code page.
+    // A console shows Unicode; the text is the module's narrow text.
     wchar_t wide[2048];
-    int n = MultiByteToWideChar(CP_ACP, 0, text, length, wide, 2048);
+    int n = MultiByteToWideChar(UnicodeWindows() ? CP_UTF8 : CP_ACP, 0, text, length, wide, 2048);
     if (n > 0 && WriteConsoleW(out, wide, static_cast<DWORD>(n), &written, nullptr)) return;
   }
   WriteFile(out, text, static_cast<DWORD>(length), &written, nullptr);
@@ -85,7 +86,7 @@ void RunCommandWithoutDialog(FrontEnd& frontEnd) {
   if (g_sfx.action == ActionList || g_sfx.action == ActionTest) return;  // in the start dialog
   int code = RunModuleCommand();
   UINT icon = g_sfx.action == ActionBadOption ? MB_ICONERROR : MB_ICONINFORMATION;
-  MessageBoxA(nullptr, frontEnd.collected_, NameStartOf(g_sfx.modulePath), MB_OK | icon);
+  ShowMessageBox(nullptr, frontEnd.collected_, NameStartOf(g_sfx.modulePath), MB_OK | icon);
   EndCommandRun(code);
 }
 

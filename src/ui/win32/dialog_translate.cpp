@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/translation.h"
+#include "ui/win32/window_text.h"
 
 namespace kav::win {
 namespace {
@@ -13,10 +14,10 @@ constexpr int kMaxChildren = 512;
 
 void TranslateWindowText(HWND window, const char* templateName, bool skipEmpty) {
   char text[kTextCapacity];
-  GetWindowTextA(window, text, sizeof text);
+  GetTextOf(window, text, sizeof text);
   if (skipEmpty && text[0] == 0) return;
   TranslateText(text, text, sizeof text, templateName, kDialogText);
-  SetWindowTextA(window, text);
+  SetTextOf(window, text);
 }
 
 }  // namespace

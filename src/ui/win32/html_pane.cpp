@@ -11,7 +11,9 @@
 #include <cstring>
 #include <new>
 
+#include "platform/win32/win32_names.h"
 #include "ui/html_text.h"
+#include "ui/win32/window_text.h"
 
 namespace kav::win {
 namespace {
@@ -68,17 +70,19 @@ void ReleaseAndClear(T*& object) {
   object = nullptr;
 }
 
-// Re-encodes the ANSI document as UTF-8 behind a byte order mark, in the
-// same block. False (block unchanged) when a conversion fails or does not fit.
+// Re-encodes the document (the module's narrow text) as UTF-8 behind a byte
+// order mark, in the same block. False (block unchanged) when a conversion
+// fails or does not fit.
 bool ConvertToUtf8(char* block, size_t capacity) {
   int length = static_cast<int>(std::strlen(block));
-  int wideCount = MultiByteToWideChar(CP_ACP, 0, block, length + 1, nullptr, 0);
+  UINT codePage = win32::WideSystem() ? CP_UTF8 : CP_ACP;
+  int wideCount = MultiByteToWideChar(codePage, 0, block, length + 1, nullptr, 0);
   if (wideCount <= 0) return false;
   HANDLE heap = GetProcessHeap();
   auto* wide = static_cast<wchar_t*>(HeapAlloc(heap, 0, wideCount * sizeof(wchar_t)));
   if (!wide) return false;
   bool ok = false;
-  if (MultiByteToWideChar(CP_ACP, 0, block, length + 1, wide, wideCount) == wideCount) {
+  if (MultiByteToWideChar(codePage, 0, block, length + 1, wide, wideCount) == wideCount) {
     int needed = WideCharToMultiByte(CP_UTF8, 0, wide, wideCount, nullptr, 0, nullptr, nullptr);
     if (needed > 0 && static_cast<size_t>(needed) + 3 <= capacity &&
         WideCharToMultiByte(CP_UTF8, 0, wide, wideCount, block + 3, needed, nullptr, nullptr) ==
@@ -481,8 +485,11 @@ void HtmlPane::ShowPlainText(HWND control, const char* html) {
   char bullet[8] = "- ";
   BOOL lossy = FALSE;
   char dot[4] = {};
-  if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, L"\x2022", 1, dot, 3, nullptr, &lossy) == 1 &&
-      !lossy) {
+  if (g_leadBytes.utf8) {
+    std::memcpy(bullet, "\xE2\x80\xA2 ", 5);
+  } else if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, L"\x2022", 1, dot, 3, nullptr,
+                                 &lossy) == 1 &&
+             !lossy) {
     bullet[0] = dot[0];
   }
   bool rich = IsRichEdit(control);
@@ -492,7 +499,7 @@ void HtmlPane::ShowPlainText(HWND control, const char* html) {
     return;
   }
   if (!rich) {
-    SetWindowTextA(control, plain);
+    SetTextOf(control, plain);
     std::free(plain);
     return;
   }
@@ -510,7 +517,7 @@ void HtmlPane::ShowPlainText(HWND control, const char* html) {
       SendMessageA(control, EM_SETSEL, 0x7FFFFFFF, 0x7FFFFFFF);
       format.dwEffects = bold ? CFE_BOLD : 0;
       SendMessageA(control, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
-      SendMessageA(control, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(p));
+      SendText(control, EM_REPLACESEL, FALSE, p);
     }
     if (mark == 0) break;
     bold = mark == kBoldOn[0];

@@ -12,7 +12,9 @@
 #include "platform/paths.h"
 #include "platform/run_state.h"
 #include "ui/win32/dialog_translate.h"
+#include "platform/win32/win32_names.h"
 #include "ui/win32/front_end.h"
+#include "ui/win32/window_text.h"
 
 namespace kav::win {
 namespace {
@@ -61,12 +63,12 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
   DialogHook(dialog, message, wParam, "GETPASSWORD1");
   switch (message) {
     case WM_INITDIALOG:
-      SetDlgItemTextA(dialog, kPasswordName, reinterpret_cast<const char*>(lParam));
+      SetItemText(dialog, kPasswordName, reinterpret_cast<const char*>(lParam));
       SendDlgItemMessageA(dialog, kPasswordField, EM_LIMITTEXT, kPasswordCapacity - 1, 0);
       return TRUE;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {
-        GetDlgItemTextA(dialog, kPasswordField, g_sfx.password, kPasswordCapacity);
+        GetItemText(dialog, kPasswordField, g_sfx.password, kPasswordCapacity);
         EndDialog(dialog, 1);
         return TRUE;
       }
@@ -87,7 +89,7 @@ INT_PTR CALLBACK NextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, 
   switch (message) {
     case WM_INITDIALOG:
       path = reinterpret_cast<char*>(lParam);
-      SetDlgItemTextA(dialog, kVolumePath, path);
+      SetItemText(dialog, kVolumePath, path);
       // Enter takes the volume once it is in place; Browse is the exception.
       SetFocus(GetDlgItem(dialog, IDOK));
       return FALSE;
@@ -99,19 +101,20 @@ INT_PTR CALLBACK NextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, 
           char pattern[kNameCapacity];
           CopyText(pattern, sizeof pattern, NameStart(path));
           if (ChooseFile(dialog, LoadText(MsgNextVolume), path, pattern))
-            SetDlgItemTextA(dialog, kVolumePath, path);
+            SetItemText(dialog, kVolumePath, path);
           return TRUE;
         }
         case IDOK: {
           char typed[kNameCapacity] = {};
-          GetDlgItemTextA(dialog, kVolumePath, typed, kNameCapacity);
+          GetItemText(dialog, kVolumePath, typed, kNameCapacity);
           // Still missing: say so here instead of a silent second prompt.
-          DWORD attributes = GetFileAttributesA(typed);
+          DWORD attributes = win32::WideSystem() ? GetFileAttributesW(win32::WideName(typed))
+                                                 : GetFileAttributesA(typed);
           if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             char text[kNameCapacity + 64];
             FormatText(text, sizeof text, LoadText(MsgCannotOpen), typed);
             WrapForBox(text, sizeof text);
-            MessageBoxA(dialog, text, LoadText(MsgNextVolume), MB_ICONEXCLAMATION | MB_OK);
+            ShowMessageBox(dialog, text, LoadText(MsgNextVolume), MB_ICONEXCLAMATION | MB_OK);
             SetFocus(GetDlgItem(dialog, kVolumePath));
             SendDlgItemMessageA(dialog, kVolumePath, EM_SETSEL, 0, -1);
             return TRUE;
@@ -134,10 +137,10 @@ INT_PTR CALLBACK NextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, 
 // Esc stops the whole installation from here: asked first, in the start
 // dialog's name.
 bool ConfirmStop(HWND owner) {
-  char caption[256] = {};
-  if (HWND start = StartDialog()) GetWindowTextA(start, caption, sizeof caption);
-  return MessageBoxA(owner, LoadText(MsgStopInstallation), caption,
-                     MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) == IDYES;
+  char caption[768] = {};
+  if (HWND start = StartDialog()) GetTextOf(start, caption, sizeof caption);
+  return ShowMessageBox(owner, LoadText(MsgStopInstallation), caption,
+                        MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) == IDYES;
 }
 
 struct ReplaceRequest {
@@ -149,33 +152,61 @@ struct ReplaceRequest {
 void ShowTime(HWND dialog, int id, const FILETIME& localTime) {
   SYSTEMTIME time;
   if (!FileTimeToSystemTime(&localTime, &time)) return;
-  char date[50] = {}, clock[50] = {}, line[200];
-  GetDateFormatA(LOCALE_USER_DEFAULT, 0, &time, nullptr, date, sizeof date);
-  GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &time, nullptr, clock, sizeof clock);
+  char date[150] = {}, clock[150] = {}, line[400];
+  if (win32::WideSystem()) {
+    // The locale's names of months and its marks, in the module's own text.
+    wchar_t wide[50] = {};
+    if (GetDateFormatW(LOCALE_USER_DEFAULT, 0, &time, nullptr, wide, 50))
+      win32::FromWide(wide, date, sizeof date);
+    if (GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &time, nullptr, wide, 50))
+      win32::FromWide(wide, clock, sizeof clock);
+  } else {
+    GetDateFormatA(LOCALE_USER_DEFAULT, 0, &time, nullptr, date, sizeof date);
+    GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &time, nullptr, clock, sizeof clock);
+  }
   FormatText(line, sizeof line, "%s %s %s", LoadText(MsgModifiedOn), date, clock);
-  SetDlgItemTextA(dialog, id, line);
+  SetItemText(dialog, id, line);
 }
 
 void ShowSize(HWND dialog, int id, uint64_t size) {
   char number[40], line[100];
   FormatNumber(size, number, sizeof number);
   FormatText(line, sizeof line, "%s %s", number, LoadText(MsgBytes));
-  SetDlgItemTextA(dialog, id, line);
+  SetItemText(dialog, id, line);
 }
 
 void InitReplaceDialog(HWND dialog, const ReplaceRequest& request) {
   char path[kNameCapacity];
   CopyText(path, sizeof path, request.path);
   ForwardToBackSlashes(path);
-  SetDlgItemTextA(dialog, kReplacePath, path);
+  SetItemText(dialog, kReplacePath, path);
 
-  SHFILEINFOA info = {};
-  SHGetFileInfoA(path, 0, &info, sizeof info, SHGFI_ICON);
-  if (info.hIcon)
-    SendDlgItemMessageA(dialog, kReplaceOldIcon, STM_SETICON, reinterpret_cast<WPARAM>(info.hIcon), 0);
+  HICON icon = nullptr;
+  WIN32_FIND_DATAW found;
+  HANDLE search = INVALID_HANDLE_VALUE;
+  if (win32::WideSystem()) {
+    win32::WideName wide(path);
+    SHFILEINFOW info = {};
+    SHGetFileInfoW(wide, 0, &info, sizeof info, SHGFI_ICON);
+    icon = info.hIcon;
+    search = FindFirstFileW(wide, &found);
+  } else {
+    SHFILEINFOA info = {};
+    SHGetFileInfoA(path, 0, &info, sizeof info, SHGFI_ICON);
+    icon = info.hIcon;
+    // Only the size, times and attributes are used, which both forms share.
+    WIN32_FIND_DATAA narrow;
+    search = FindFirstFileA(path, &narrow);
+    if (search != INVALID_HANDLE_VALUE) {
+      found.dwFileAttributes = narrow.dwFileAttributes;
+      found.ftLastWriteTime = narrow.ftLastWriteTime;
+      found.nFileSizeHigh = narrow.nFileSizeHigh;
+      found.nFileSizeLow = narrow.nFileSizeLow;
+    }
+  }
+  if (icon)
+    SendDlgItemMessageA(dialog, kReplaceOldIcon, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
 
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(path, &found);
   if (search == INVALID_HANDLE_VALUE) return;  // no size or time lines
   FILETIME local;
   if (FileTimeToLocalFileTime(&found.ftLastWriteTime, &local)) ShowTime(dialog, kReplaceOldTime, local);
@@ -184,8 +215,8 @@ void InitReplaceDialog(HWND dialog, const ReplaceRequest& request) {
   if (!isFolder)
     ShowSize(dialog, kReplaceOldSize, (uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
 
-  if (info.hIcon)
-    SendDlgItemMessageA(dialog, kReplaceNewIcon, STM_SETICON, reinterpret_cast<WPARAM>(info.hIcon), 0);
+  if (icon)
+    SendDlgItemMessageA(dialog, kReplaceNewIcon, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
   // The archive's time is local time already.
   FILETIME newTime;
   if (DosDateTimeToFileTime(HIWORD(request.newDosTime), LOWORD(request.newDosTime), &newTime))
@@ -229,17 +260,24 @@ INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
   switch (message) {
     case WM_INITDIALOG:
       name = reinterpret_cast<TextBuffer*>(lParam);
-      SetDlgItemTextA(dialog, kRenameOld, name->text);
-      SetDlgItemTextA(dialog, kRenameNew, name->text);
+      SetItemText(dialog, kRenameOld, name->text);
+      SetItemText(dialog, kRenameNew, name->text);
       // The new name is what the user came to type: focus it, selected.
       SetFocus(GetDlgItem(dialog, kRenameNew));
       SendDlgItemMessageA(dialog, kRenameNew, EM_SETSEL, 0, -1);
       return FALSE;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {
-        char typed[kRenameCapacity] = {};
-        SendDlgItemMessageA(dialog, kRenameNew, WM_GETTEXT, kRenameCapacity,
-                            reinterpret_cast<LPARAM>(typed));
+        // Up to kRenameCapacity - 1 characters, each up to three bytes.
+        char typed[kRenameCapacity * 3] = {};
+        HWND field = GetDlgItem(dialog, kRenameNew);
+        if (UnicodeWindows()) {
+          wchar_t wide[kRenameCapacity] = {};
+          SendMessageW(field, WM_GETTEXT, kRenameCapacity, reinterpret_cast<LPARAM>(wide));
+          win32::FromWide(wide, typed, sizeof typed);
+        } else {
+          SendMessageA(field, WM_GETTEXT, kRenameCapacity, reinterpret_cast<LPARAM>(typed));
+        }
         CopyText(name->text, name->capacity, typed);
         EndDialog(dialog, 1);
         return TRUE;
@@ -262,7 +300,7 @@ bool FrontEnd::AskPassword(PasswordKind kind, const char* name, char* out, size_
   if (kind == PasswordKind::EncryptedHeaders && owner && !IsWindowVisible(owner)) owner = nullptr;
   // Asked at most once per run: the first answer serves every later request.
   if (g_sfx.password[0] == 0) {
-    INT_PTR result = DialogBoxParamA(instance, "GETPASSWORD1", owner, PasswordDialogProc,
+    INT_PTR result = RunDialog(instance, "GETPASSWORD1", owner, PasswordDialogProc,
                                      reinterpret_cast<LPARAM>(name ? name : ""));
     if (result != 1) {
       WipeMemory(g_sfx.password, sizeof g_sfx.password);
@@ -278,7 +316,7 @@ bool FrontEnd::AskPassword(PasswordKind kind, const char* name, char* out, size_
 bool FrontEnd::PromptNextVolume(char* path, size_t capacity) {
   char buffer[kNameCapacity];
   CopyText(buffer, sizeof buffer, path);
-  INT_PTR result = DialogBoxParamA(instance, "ASKNEXTVOL", StartDialog(), NextVolumeDialogProc,
+  INT_PTR result = RunDialog(instance, "ASKNEXTVOL", StartDialog(), NextVolumeDialogProc,
                                    reinterpret_cast<LPARAM>(buffer));
   if (result != 1) {
     if (result == 0) g_sfx.cancelState = 1;  // the user's Cancel
@@ -290,7 +328,7 @@ bool FrontEnd::PromptNextVolume(char* path, size_t capacity) {
 
 ReplaceChoice FrontEnd::ShowReplacePrompt(const char* path, uint64_t newSize, uint32_t newDosTime) {
   ReplaceRequest request = {path, newSize, newDosTime};
-  INT_PTR result = DialogBoxParamA(instance, "REPLACEFILEDLG", StartDialog(), ReplaceDialogProc,
+  INT_PTR result = RunDialog(instance, "REPLACEFILEDLG", StartDialog(), ReplaceDialogProc,
                                    reinterpret_cast<LPARAM>(&request));
   if (result == static_cast<INT_PTR>(ReplaceChoice::Cancel)) LogLine("%s", LoadText(MsgStoppedByUser));
   return result >= 1 && result <= 6 ? static_cast<ReplaceChoice>(result) : ReplaceChoice::None;
@@ -298,7 +336,7 @@ ReplaceChoice FrontEnd::ShowReplacePrompt(const char* path, uint64_t newSize, ui
 
 bool FrontEnd::ShowRenamePrompt(char* name, size_t capacity) {
   TextBuffer buffer = {name, capacity};
-  return DialogBoxParamA(instance, "RENAMEDLG", StartDialog(), RenameDialogProc,
+  return RunDialog(instance, "RENAMEDLG", StartDialog(), RenameDialogProc,
                          reinterpret_cast<LPARAM>(&buffer)) == 1;
 }
 
@@ -323,6 +361,33 @@ bool ChooseFile(HWND owner, const char* title, char* path, const char* pattern) 
   add("*");
   filter[length] = 0;
 
+  if (win32::WideSystem()) {
+    // The filter's texts are separated by terminators: converted as one run.
+    wchar_t wideFilter[kNameCapacity * 2 + 300];
+    if (!MultiByteToWideChar(CP_UTF8, 0, filter, static_cast<int>(length + 1), wideFilter,
+                             kNameCapacity * 2 + 300))
+      return false;
+    wchar_t widePath[kNameCapacity] = {}, current[kNameCapacity] = {};
+    if (!MultiByteToWideChar(CP_UTF8, 0, path, -1, widePath, kNameCapacity)) widePath[0] = 0;
+    win32::WideName wideTitle(title);
+    OPENFILENAMEW dialog = {};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = owner;
+    dialog.hInstance = TheFrontEnd().instance;
+    dialog.lpstrFilter = wideFilter;
+    dialog.lpstrFile = widePath;
+    dialog.nMaxFile = kNameCapacity;
+    dialog.lpstrTitle = wideTitle;
+    dialog.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_NOTESTFILECREATE;
+    if (NameStart(path) == path && GetCurrentDirectoryW(kNameCapacity, current) > 0)
+      dialog.lpstrInitialDir = current;
+    bool chosen = GetOpenFileNameW(&dialog) != FALSE;
+    if (!chosen && CommDlgExtendedError() == FNERR_INVALIDFILENAME) {
+      widePath[0] = 0;
+      chosen = GetOpenFileNameW(&dialog) != FALSE;
+    }
+    return chosen && win32::FromWide(widePath, path, kNameCapacity);
+  }
   char currentFolder[kNameCapacity] = {};
   OPENFILENAMEA dialog = {};
   dialog.lStructSize = sizeof dialog;
@@ -347,8 +412,11 @@ void FormatNumber(uint64_t value, char* out, size_t capacity) {
   if (!fetched) {
     fetched = true;
     char setting[8] = {};
-    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, setting, sizeof setting) > 0)
+    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, setting, sizeof setting) > 0 &&
+        (static_cast<unsigned char>(setting[0]) < 0x80 || !g_leadBytes.utf8))
       separator[0] = setting[0];
+    else if (setting[0])
+      separator[0] = ' ';  // a no-break space or the like: a blank says the same
   }
   char digits[24];
   char* start = digits + sizeof digits - 1;

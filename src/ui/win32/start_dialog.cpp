@@ -14,6 +14,7 @@
 #include "ui/win32/dialog_translate.h"
 #include "ui/win32/front_end.h"
 #include "ui/win32/system_libraries.h"
+#include "ui/win32/window_text.h"
 
 namespace kav::win {
 namespace {
@@ -94,7 +95,7 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 void FrontEnd::RunStartDialog() {
   bool opened = false;
   startDialogOpened_ = &opened;
-  DialogBoxParamA(instance, "STARTDLG", nullptr, StartDialogProc, 0);
+  RunDialog(instance, "STARTDLG", nullptr, StartDialogProc, 0);
   startDialogOpened_ = nullptr;
   dialog_ = nullptr;
   if (startArt_) DeleteObject(startArt_);
@@ -119,8 +120,15 @@ void ReportNoWindow() {
   }
   if (!shown) {
     if (HANDLE source = RegisterEventSourceA(nullptr, "Tarvix SFX")) {
-      const char* strings[] = {text};
-      ReportEventA(source, EVENTLOG_ERROR_TYPE, 0, 1, nullptr, 1, 0, strings, nullptr);
+      if (UnicodeWindows()) {
+        wchar_t wide[512];
+        if (MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, 512) == 0) wide[0] = 0;
+        const wchar_t* strings[] = {wide};
+        ReportEventW(source, EVENTLOG_ERROR_TYPE, 0, 1, nullptr, 1, 0, strings, nullptr);
+      } else {
+        const char* strings[] = {text};
+        ReportEventA(source, EVENTLOG_ERROR_TYPE, 0, 1, nullptr, 1, 0, strings, nullptr);
+      }
       DeregisterEventSource(source);
     }
   }
@@ -147,7 +155,10 @@ WNDPROC g_richEditProc = nullptr;
 // The log and the text pane are read-only: no blinking caret in them, and
 // Tab moves into them without selecting everything they hold.
 LRESULT CALLBACK ReadOnlyTextProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  LRESULT result = CallWindowProcA(g_richEditProc, window, message, wParam, lParam);
+  // A Unicode control keeps its messages Unicode on their way through.
+  LRESULT result = IsWindowUnicode(window)
+                       ? CallWindowProcW(g_richEditProc, window, message, wParam, lParam)
+                       : CallWindowProcA(g_richEditProc, window, message, wParam, lParam);
   switch (message) {
     case WM_GETDLGCODE:
       result &= ~static_cast<LRESULT>(DLGC_HASSETSEL);
@@ -174,20 +185,28 @@ void FrontEnd::ReplacePlaceholderByRichEdit() {
   GetWindowRect(placeholder, &rect);
   MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&rect), 2);
   SetWindowLongPtrA(placeholder, GWLP_ID, 0);
-  HWND rich = CreateWindowExA(
-      0, "RichEdit", "",
-      WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_READONLY | ES_AUTOVSCROLL |
-          ES_MULTILINE,
-      rect.left, rect.top, rect.right - rect.left + 1, rect.bottom - rect.top + 1, dialog_,
-      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStartText)), instance, nullptr);
+  DWORD style = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_READONLY |
+                ES_AUTOVSCROLL | ES_MULTILINE;
+  int width = rect.right - rect.left + 1, height = rect.bottom - rect.top + 1;
+  auto id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStartText));
+  // The Unicode control where there is one: the log and the texts keep
+  // every letter.
+  HWND rich = UnicodeWindows() ? CreateWindowExW(0, L"RichEdit20W", L"", style, rect.left, rect.top,
+                                                 width, height, dialog_, id, instance, nullptr)
+                               : nullptr;
+  if (!rich)
+    rich = CreateWindowExA(0, "RichEdit", "", style, rect.left, rect.top, width, height, dialog_,
+                           id, instance, nullptr);
   if (!rich) {
     SetWindowLongPtrA(placeholder, GWLP_ID, kStartText);
     // A plain edit control stops at 30000 characters unless told otherwise.
     SendMessageA(placeholder, EM_SETLIMITTEXT, 0, 0);
     return;
   }
-  g_richEditProc = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrA(rich, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ReadOnlyTextProc)));
+  auto proc = reinterpret_cast<LONG_PTR>(ReadOnlyTextProc);
+  g_richEditProc = reinterpret_cast<WNDPROC>(IsWindowUnicode(rich)
+                                                 ? SetWindowLongPtrW(rich, GWLP_WNDPROC, proc)
+                                                 : SetWindowLongPtrA(rich, GWLP_WNDPROC, proc));
   SetWindowPos(rich, placeholder, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOOWNERZORDER);
   DestroyWindow(placeholder);
   SendMessageA(rich, WM_SETFONT, SendMessageA(dialog_, WM_GETFONT, 0, 0), 0);
@@ -282,12 +301,19 @@ void FrontEnd::AppendLog(const char* text, bool isError) {
     SendMessageA(control, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
   }
   // "Extracting" stays on the line of its name: the first blank of a
-  // report does not break (in the single-byte code pages that have one).
-  char line[1024];
-  lstrcpynA(line, text, sizeof line);
-  if (!isError && !g_leadBytes.multiByte)
-    if (char* blank = std::strchr(line, ' ')) *blank = '\xA0';
-  SendMessageA(control, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line));
+  // report does not break (in UTF-8 and the single-byte code pages).
+  char line[1026];
+  lstrcpynA(line, text, 1024);
+  if (char* blank = isError ? nullptr : std::strchr(line, ' ')) {
+    if (g_leadBytes.utf8) {
+      std::memmove(blank + 2, blank + 1, std::strlen(blank + 1) + 1);
+      blank[0] = '\xC2';
+      blank[1] = '\xA0';
+    } else if (!g_leadBytes.multiByte) {
+      *blank = '\xA0';
+    }
+  }
+  SendText(control, EM_REPLACESEL, FALSE, line);
   SendMessageA(control, EM_SETSEL, kSelectionEnd, kSelectionEnd);
   if (richEdit_ && isError) {
     // The line break and whatever follows are plain again.
@@ -360,8 +386,8 @@ bool FrontEnd::OfferWriteRetry(const char* name) {
   char text[kNameCapacity + 256];
   FormatText(text, sizeof text, LoadText(MsgWriteError), name);
   WrapForBox(text, sizeof text);
-  int answer = MessageBoxA(static_cast<HWND>(g_sfx.promptParent), text, LoadText(MsgError),
-                           MB_ICONEXCLAMATION | MB_RETRYCANCEL);
+  int answer = ShowMessageBox(static_cast<HWND>(g_sfx.promptParent), text, LoadText(MsgError),
+                              MB_ICONEXCLAMATION | MB_RETRYCANCEL);
   SetLastError(lastError);
   return answer == IDRETRY;
 }
@@ -369,24 +395,12 @@ bool FrontEnd::OfferWriteRetry(const char* name) {
 // ---- StartView -------------------------------------------------------------
 
 void FrontEnd::SetDestination(const char* folder) {
-  if (!dialog_) return;
-  // The current folder arrives in its narrow form, which may have lost
-  // letters: the field gets the real one.
-  wchar_t current[kNameCapacity];
-  char narrow[kNameCapacity];
-  DWORD got = GetCurrentDirectoryW(kNameCapacity, current);
-  if (got > 0 && got < kNameCapacity &&
-      WideCharToMultiByte(CP_ACP, 0, current, -1, narrow, sizeof narrow, nullptr, nullptr) &&
-      lstrcmpA(narrow, folder) == 0) {
-    SetDlgItemTextW(dialog_, kStartDestination, current);
-    return;
-  }
-  SetDlgItemTextA(dialog_, kStartDestination, folder);
+  if (dialog_) SetItemText(dialog_, kStartDestination, folder);
 }
 
 void FrontEnd::GetDestination(char* out, size_t capacity) {
   out[0] = 0;
-  if (dialog_) GetDlgItemTextA(dialog_, kStartDestination, out, static_cast<int>(capacity));
+  if (dialog_) GetItemText(dialog_, kStartDestination, out, capacity);
 }
 
 void FrontEnd::GetDestinationWide(char16_t* out, size_t capacity) {
@@ -398,8 +412,7 @@ void FrontEnd::GetDestinationWide(char16_t* out, size_t capacity) {
 
 void FrontEnd::AddDestinationChoice(const char* folder) {
   if (dialog_)
-    SendDlgItemMessageA(dialog_, kStartDestination, CB_ADDSTRING, 0,
-                        reinterpret_cast<LPARAM>(folder));
+    SendText(GetDlgItem(dialog_, kStartDestination), CB_ADDSTRING, 0, folder);
 }
 
 void FrontEnd::EnableDestination(bool enable) { Enable(kStartDestination, enable); }
@@ -415,7 +428,7 @@ void FrontEnd::EnableInstall(bool enable) { Enable(IDOK, enable); }
 
 void FrontEnd::SetInstallLabel(const char* text) {
   if (!dialog_) return;
-  SetDlgItemTextA(dialog_, IDOK, text);
+  SetItemText(dialog_, IDOK, text);
   // The run is over: the focus goes to Close. Left in the log, it would
   // select the whole log whenever the dialog is activated again.
   HWND button = GetDlgItem(dialog_, IDOK);
@@ -423,7 +436,7 @@ void FrontEnd::SetInstallLabel(const char* text) {
 }
 
 void FrontEnd::SetTitle(const char* text) {
-  if (dialog_) SetWindowTextA(dialog_, text);
+  if (dialog_) SetTextOf(dialog_, text);
 }
 
 void FrontEnd::ShowStartText(const char* text) {
@@ -448,14 +461,14 @@ void FrontEnd::ShowWarning(const char* text, const char* caption) {
   char wrapped[2048];
   lstrcpynA(wrapped, text, sizeof wrapped);
   WrapForBox(wrapped, sizeof wrapped);
-  MessageBoxA(dialog_, wrapped, caption, MB_ICONEXCLAMATION | MB_OK);
+  ShowMessageBox(dialog_, wrapped, caption, MB_ICONEXCLAMATION | MB_OK);
 }
 
 bool FrontEnd::AskYesNo(const char* question, const char* title) {
   // Without a title of its own the question speaks in the dialog's name.
-  char caption[256] = {};
-  if (!*title && dialog_) GetWindowTextA(dialog_, caption, sizeof caption);
-  return MessageBoxA(dialog_, question, *title ? title : caption, MB_ICONQUESTION | MB_YESNO) ==
+  char caption[768] = {};
+  if (!*title && dialog_) GetTextOf(dialog_, caption, sizeof caption);
+  return ShowMessageBox(dialog_, question, *title ? title : caption, MB_ICONQUESTION | MB_YESNO) ==
          IDYES;
 }
 
@@ -527,13 +540,13 @@ void FrontEnd::InitLicenseDialog(HWND dialog, const char* text) {
   SendDlgItemMessageA(dialog, kLicenseText, EM_EXLIMITTEXT, 0, kLicenseTextLimit);
   SendDlgItemMessageA(dialog, kLicenseText, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
   // A title set by the script is the author's own text: not translated.
-  if (licenseTitle_[0]) SetWindowTextA(dialog, licenseTitle_);
+  if (licenseTitle_[0]) SetTextOf(dialog, licenseTitle_);
   if (text) licensePane.ShowText(instance, GetDlgItem(dialog, kLicenseText), text);
 }
 
 bool FrontEnd::RunLicenseDialog(const char* text) {
   g_licenseText = text;
-  INT_PTR result = DialogBoxParamA(instance, "LICENSEDLG", dialog_, LicenseDialogProc, 0);
+  INT_PTR result = RunDialog(instance, "LICENSEDLG", dialog_, LicenseDialogProc, 0);
   g_licenseText = nullptr;
   licensePane.DestroyPaneWindow();
   if (licenseArt_) DeleteObject(licenseArt_);
@@ -571,7 +584,11 @@ bool BrowseForFolder(HWND owner, const char* title, wchar_t* path) {
   if (FAILED(SHGetMalloc(&allocator)) || !allocator) return false;
   wchar_t displayName[MAX_PATH] = {};
   wchar_t wideTitle[256] = {};
-  MultiByteToWideChar(CP_ACP, 0, title, -1, wideTitle, 256);
+  if (UnicodeWindows()) {
+    if (!MultiByteToWideChar(CP_UTF8, 0, title, -1, wideTitle, 256)) wideTitle[0] = 0;
+  } else {
+    MultiByteToWideChar(CP_ACP, 0, title, -1, wideTitle, 256);
+  }
   wchar_t start[kNameCapacity];
   lstrcpynW(start, path, kNameCapacity);
   BROWSEINFOW info = {};
