@@ -58,6 +58,17 @@ TEST_F(Service, Utf16Comments) {
   EXPECT_EQ(Comment(), "H" + kAnsiEAcute);
 }
 
+TEST_F(Service, EightBitCommentBecomesTheModulesText) {
+  // 8-bit comments are ANSI text. Where the module's narrow text is UTF-8
+  // (the NT family) they are converted, elsewhere taken as they are.
+  OpenValid(Archive({ServiceEntry("CMT", "Title=caf\xE9").Build()}));
+#ifdef _WIN32
+  EXPECT_EQ(Comment(), "Title=caf" + kAnsiEAcute);
+#else
+  EXPECT_EQ(Comment(), "Title=caf\xE9");
+#endif
+}
+
 TEST_F(Service, CommentsThatGiveNoText) {
   struct Case {
     const char* what;
