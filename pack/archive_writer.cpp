@@ -29,8 +29,13 @@ Bytes ReadWholeFile(const std::string& path, const char* what) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(std::string("cannot open ") + what + path + ": " + std::strerror(errno));
   // Read in large pieces: a byte-wise iterator costs more than the fastest
-  // level's compression.
+  // level's compression. Reserved at the file's size: growing by doubling
+  // would hold up to three times the file for a moment.
   Bytes data;
+  in.seekg(0, std::ios::end);
+  std::streamoff length = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (length > 0) data.reserve(static_cast<size_t>(length));
   char piece[1 << 16];
   while (in.read(piece, sizeof(piece)) || in.gcount() > 0) {
     data.insert(data.end(), piece, piece + in.gcount());
@@ -63,10 +68,58 @@ struct PackedFile {
   bool compressed = false;
 };
 
+// Large files are read and packed in pieces: the memory of an encoder
+// stays bounded whatever the file's size (at -m5 its models take about
+// 175 MB, a piece and the window before it 20 MB more).
+constexpr size_t kPieceHistory = size_t{4} << 20;  // the reach of the encoders' windows
+
+// Packs a large file piece by piece into p (size and CRC of the bytes read).
+void PackInPieces(std::ifstream& in, const std::string& path, EntryEncoder* encoder, bool continueSolid,
+                  size_t pieceBytes, PackedFile& p) {
+  Bytes buf;
+  buf.reserve(kPieceHistory + pieceBytes);
+  uint32_t crc = 0xFFFFFFFF;
+  encoder->Begin(continueSolid);
+  for (;;) {
+    // The end of the previous piece stays in front as the window of this one.
+    size_t history = std::min(buf.size(), kPieceHistory);
+    buf.erase(buf.begin(), buf.end() - static_cast<ptrdiff_t>(history));
+    buf.resize(history + pieceBytes);
+    in.read(reinterpret_cast<char*>(buf.data() + history), static_cast<std::streamsize>(pieceBytes));
+    size_t got = static_cast<size_t>(in.gcount());
+    buf.resize(history + got);
+    if (in.bad()) throw std::runtime_error("cannot read " + path);
+    if (got == 0) break;
+    crc = kav::Crc32Update(crc, buf.data() + history, got);
+    p.size += got;
+    encoder->Feed(buf.data() + history, got, history);
+    Bytes made = encoder->Take();
+    p.bytes.insert(p.bytes.end(), made.begin(), made.end());
+    if (got < pieceBytes) break;
+  }
+  Bytes rest = encoder->End();
+  p.bytes.insert(p.bytes.end(), rest.begin(), rest.end());
+  p.crc = ~crc;
+}
+
 // Reads and packs one file. Touches nothing but the encoder, so entries of a
 // non-solid archive can be packed on several threads, each with its own.
-PackedFile PackFile(const InputEntry& entry, EntryEncoder* encoder, bool solid, bool continueSolid) {
+PackedFile PackFile(const InputEntry& entry, EntryEncoder* encoder, bool solid, bool continueSolid,
+                    uint64_t pieceBytes) {
   PackedFile p;
+  if (encoder && pieceBytes > 0 && entry.size / 2 > pieceBytes) {
+    std::ifstream in(entry.diskPath, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + entry.diskPath + ": " + std::strerror(errno));
+    PackInPieces(in, entry.diskPath, encoder, continueSolid, static_cast<size_t>(pieceBytes), p);
+    // In a solid stream the decoder must see every entry the encoder saw.
+    if (solid || p.bytes.size() < p.size) {
+      p.compressed = true;
+      return p;
+    }
+    // It did not pay: stored as read the first time (a file that changed
+    // meanwhile is taken as it is now, CRC and all).
+    p = PackedFile{};
+  }
   Bytes data = ReadWholeFile(entry.diskPath, "");
   p.size = data.size();
   p.crc = kav::Crc32(data.data(), data.size());
@@ -143,7 +196,7 @@ class ParallelPacker {
       Result r;
       try {
         if (!encoder) encoder = MakeEncoder(options_);
-        r.file = PackFile(entries_[i], encoder.get(), false, false);
+        r.file = PackFile(entries_[i], encoder.get(), false, false, options_.pieceBytes);
       } catch (...) {
         r.error = std::current_exception();
       }
@@ -239,7 +292,8 @@ void Builder::AddEntry(VolumeWriter& out, const InputEntry& entry, size_t index,
   } else {
     bool continueSolid = o_.encoder.solid && solidStarted_;
     PackedFile file = packer ? packer->Take(index)
-                             : PackFile(entry, encoder_.get(), o_.encoder.solid, continueSolid);
+                             : PackFile(entry, encoder_.get(), o_.encoder.solid, continueSolid,
+                                        o_.encoder.pieceBytes);
     f.unpackedSize = file.size;
     f.contentCrc = file.crc;
     packed = std::move(file.bytes);

@@ -31,7 +31,8 @@ are dropped; ".." is refused: use -C to start from another folder).
                         Memory for each thread: -m1 to -m4 about 40 MB,
                         -m5 about 180 MB (its text model takes 128 MB, and
                         extracting needs as much), and with every level
-                        twice the size of the file being packed.
+                        the file being packed and its packed form; a file
+                        over 32 MB is read in pieces of 16 MB (20 MB more).
   -j, --jobs N          pack N files at once (default: one per processor).
                         The archive is the same, byte for byte, for every N.
                         A solid archive is one stream and packed on one.

@@ -20,6 +20,10 @@ class LzEntryEncoder : public EntryEncoder {
     lz_.CompressLz(plan.data.data(), plan.data.size(), plan.records);
     return lz_.EndEntry();
   }
+  void Begin(bool continueSolid) override { lz_.BeginEntry(continueSolid); }
+  void Feed(const uint8_t* data, size_t size, size_t /*history*/) override { lz_.CompressLz(data, size); }
+  std::vector<uint8_t> Take() override { return lz_.TakeBytes(); }
+  std::vector<uint8_t> End() override { return lz_.EndEntry(); }
 
  private:
   LzEncoder lz_;

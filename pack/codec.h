@@ -19,6 +19,9 @@ struct EncoderOptions {
   // Filters: requested by name ("x86", "delta:N", "rgb:W", "audio:N") or
   // empty for detection by content.
   std::vector<std::string> filters;
+  // A file larger than twice this is read and packed in pieces of this size
+  // (see EntryEncoder::Feed), so that memory stays bounded.
+  uint64_t pieceBytes = uint64_t{16} << 20;
 };
 
 class EntryEncoder {
@@ -28,6 +31,16 @@ class EntryEncoder {
   // the previous one (flag 0x10 in its header). Returns the packed bytes.
   virtual std::vector<uint8_t> Encode(const uint8_t* data, size_t size, bool continueSolid,
                                       const char* nameHint) = 0;
+  // A large entry is fed in pieces instead, so that neither it nor its
+  // packed form lies whole in memory: Begin, Feed for each piece in order,
+  // End. Take hands over the packed bytes made so far (End returns the
+  // rest). `history` bytes before each piece are the end of the previous
+  // one and stay readable during the call: matches may reach into them.
+  // Filters are planned for whole entries only; pieces go without them.
+  virtual void Begin(bool continueSolid) = 0;
+  virtual void Feed(const uint8_t* data, size_t size, size_t history) = 0;
+  virtual std::vector<uint8_t> Take() = 0;
+  virtual std::vector<uint8_t> End() = 0;
   // Compression version written in the entry header (29 or 36).
   virtual int Version() const { return 29; }
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "lz_bit_writer.h"
 #include "lz_huffman.h"
@@ -865,5 +866,6 @@ void LzEncoder::AppendPpmBytes(const uint8_t* data, size_t size) { impl_->out.Pu
 void LzEncoder::AddHistory(const uint8_t* data, size_t size) { impl_->AddHistory(data, size); }
 void LzEncoder::EndPpmBlock() { impl_->state = DecoderState::kExpectTableSet; }
 std::vector<uint8_t> LzEncoder::EndEntry() { return impl_->EndEntry(); }
+std::vector<uint8_t> LzEncoder::TakeBytes() { return std::exchange(impl_->out.Bytes(), {}); }
 
 }  // namespace kavpack

@@ -71,6 +71,8 @@ class LzEncoder {
   void AddHistory(const uint8_t* data, size_t size);
   void EndPpmBlock();
   std::vector<uint8_t> EndEntry();
+  // The whole bytes of the entry coded so far; the entry goes on after them.
+  std::vector<uint8_t> TakeBytes();
 
  private:
   struct Impl;

@@ -76,18 +76,41 @@ class PpmEntryEncoder final : public EntryEncoder {
 
   std::vector<uint8_t> EncodeStretches(const std::vector<TextStretch>& stretches, const uint8_t* data,
                                        bool continueSolid) {
+    Begin(continueSolid);
+    CodeStretches(stretches, data, 0, true);
+    return lz_.EndEntry();
+  }
+
+  void Begin(bool continueSolid) override {
     lz_.BeginEntry(continueSolid);
     ppm_.BeginEntry(continueSolid);
+  }
+  // A piece of a large entry: the content decides block by block, as for a
+  // whole entry. The last block cannot know it is the last, so the entry
+  // ends after it with an empty LZ block (a few bytes).
+  void Feed(const uint8_t* data, size_t size, size_t history) override {
+    if (options_.ppmdOrder > 0)
+      CodeStretches({{0, size, true}}, data, history, false);
+    else
+      CodeStretches(FindTextStretches(data, size), data, history, false);
+  }
+  std::vector<uint8_t> Take() override { return lz_.TakeBytes(); }
+  std::vector<uint8_t> End() override { return lz_.EndEntry(); }
+
+  // history: readable bytes before data that belong to the window. With
+  // endsEntry, a final text block ends the entry itself.
+  void CodeStretches(const std::vector<TextStretch>& stretches, const uint8_t* data, size_t history,
+                     bool endsEntry) {
     for (size_t i = 0; i < stretches.size(); ++i) {
       const TextStretch& s = stretches[i];
       if (!s.text) {
         lz_.CompressLz(data + s.start, s.size);
         continue;
       }
-      bool last = i + 1 == stretches.size();
+      bool last = endsEntry && i + 1 == stretches.size();
       lz_.BeginPpmBlock();
       std::vector<uint8_t> block;
-      if (!ppm_.WriteBlock(data + s.start, s.size, s.start,
+      if (!ppm_.WriteBlock(data + s.start, s.size, history + s.start,
                            last ? PpmBlockWriter::BlockEnd::kEndOfEntry : PpmBlockWriter::BlockEnd::kNewTables,
                            block)) {
         throw std::runtime_error("not enough memory for the PPMd model");
@@ -96,7 +119,6 @@ class PpmEntryEncoder final : public EntryEncoder {
       lz_.AddHistory(data + s.start, s.size);
       if (!last) lz_.EndPpmBlock();
     }
-    return lz_.EndEntry();
   }
 
   EncoderOptions options_;

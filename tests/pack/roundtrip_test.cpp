@@ -134,6 +134,63 @@ TEST(RoundTrip, SameBytesForEveryThreadCount) {
   }
 }
 
+// Large files are read and packed in pieces, each able to match into the
+// end of the one before; small pieces here stand for the real 16 MB. Every
+// level, solid or not, reads back, gives the same bytes with one thread and
+// with four, and packs about as well as a whole file; noise in pieces is
+// still stored.
+TEST(RoundTrip, LargeFilesInPieces) {
+  TempTree t;
+  std::string text;
+  for (int i = 0; text.size() < 400000; i++)
+    text += "int field_" + std::to_string(i % 1999) + "(struct window *w) { return w->pos + " +
+            std::to_string(i * 7 % 1000) + "; }\n";
+  std::string noise = Noise(200000, 6);
+  std::map<std::string, std::string> files = {
+      {"mixed.dat", text.substr(0, 150000) + noise.substr(0, 100000) + text.substr(150000) + noise.substr(0, 60000)},
+      {"noise.bin", noise},
+      {"small.txt", text.substr(0, 20000)},
+  };
+  for (const auto& [name, content] : files) t.File("in/" + name, content);
+  for (int level : {1, 3, 5}) {
+    for (bool solid : {false, true}) {
+      SCOPED_TRACE("level " + std::to_string(level) + (solid ? " solid" : ""));
+      uint64_t packedSize[2] = {};
+      for (uint64_t piece : {uint64_t{0}, uint64_t{32768}}) {
+        std::vector<uint8_t> bytes[2];
+        for (unsigned threads : {1u, 4u}) {
+          CreateOptions o = Options(t, "out" + std::to_string(threads) + ".kav");
+          o.level = level;
+          o.encoder.level = level;
+          o.encoder.solid = solid;
+          o.encoder.ppmdAuto = level == 5;
+          o.encoder.pieceBytes = piece;
+          o.threads = threads;
+          o.reproducible = true;
+          CreateArchive(o, Quiet);
+          bytes[threads == 1 ? 0 : 1] = ReadFile(o.output);
+        }
+        EXPECT_TRUE(bytes[0] == bytes[1]);
+        ReadResult r = ReadBack(t.Path("out4.kav"));
+        ASSERT_TRUE(r.opened);
+        EXPECT_EQ(r.exitCode, 0);
+        std::map<std::string, std::string> seen;
+        for (const auto& e : r.entries) {
+          EXPECT_TRUE(e.crcOk) << e.name;
+          seen[e.name] = e.data;
+          if (e.name == "noise.bin" && !solid) {
+            EXPECT_EQ(e.method, 0x30);
+          }
+        }
+        EXPECT_EQ(seen, files);
+        packedSize[piece == 0 ? 0 : 1] = bytes[0].size();
+      }
+      // The pieces see the window before them: no more than a few percent lost.
+      EXPECT_LT(packedSize[1], packedSize[0] + packedSize[0] / 20);
+    }
+  }
+}
+
 TEST(RoundTrip, ExtendedTimes) {
   TempTree t;
   t.File("in/a.txt", "a");
