@@ -88,6 +88,9 @@ class FrontEnd : public UserInterface, public StartView {
   bool* startDialogOpened_ = nullptr;
   bool richEdit_ = false;
   char licenseTitle_[1024] = {};
+  // A start text given before the dialog was on screen, shown once it is.
+  void ShowPendingText();
+  char* pendingText_ = nullptr;
   // The artwork at the size of each dialog's control, while it is open.
   HBITMAP startArt_ = nullptr;
   HBITMAP licenseArt_ = nullptr;
@@ -118,6 +121,10 @@ enum ControlId : int {
 // Posted to a dialog whose DPI changed, once the system has resized its
 // controls: the artwork is fitted again.
 constexpr UINT kRefitArt = WM_APP + 2;
+// The start dialog's timer for a start text given while it initialised:
+// the window appears first, then the text pane finds out how it can show
+// the text.
+constexpr UINT_PTR kStartTextTimer = 1;
 
 // A copy of source scaled smoothly to the client size of control, in
 // proportion to its height (the picture's sides are plain gradient, so a

@@ -3,6 +3,7 @@
 #include <richedit.h>
 #include <shlobj.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/charset.h"
@@ -63,6 +64,10 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     case kRefitArt:
       frontEnd.ShowArt(dialog, kStartBitmap, frontEnd.startArt_);
       return TRUE;
+    case WM_TIMER:
+      if (wParam != kStartTextTimer) break;
+      frontEnd.ShowPendingText();
+      return TRUE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK:
@@ -100,6 +105,8 @@ void FrontEnd::RunStartDialog() {
   dialog_ = nullptr;
   if (startArt_) DeleteObject(startArt_);
   startArt_ = nullptr;
+  std::free(pendingText_);
+  pendingText_ = nullptr;
   // No window at all (no desktop, a broken template, out of resources): the
   // run did nothing and must not look like a success.
   if (!opened) ReportNoWindow();
@@ -440,7 +447,42 @@ void FrontEnd::SetTitle(const char* text) {
 }
 
 void FrontEnd::ShowStartText(const char* text) {
-  if (dialog_) startPane.ShowText(instance, TextControl(), text);
+  if (!dialog_) return;
+  // Called while the dialog initialises, before it is on screen: loading the
+  // browser control and finding out whether it renders would keep the
+  // window away. The text waits (copied: the caller frees it) for a timer,
+  // which the dialog's loop lets through only between the messages it
+  // handles, so the window is shown first (and a license dialog opened
+  // meanwhile is answered first).
+  if (!IsWindowVisible(dialog_)) {
+    size_t size = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(std::malloc(size));
+    if (copy && SetTimer(dialog_, kStartTextTimer, 10, nullptr)) {
+      std::memcpy(copy, text, size);
+      std::free(pendingText_);
+      pendingText_ = copy;
+      return;
+    }
+    std::free(copy);
+  }
+  startPane.ShowText(instance, TextControl(), text);
+}
+
+void FrontEnd::ShowPendingText() {
+  if (!dialog_) return;
+  // Still hidden (a license dialog is open): the next tick.
+  bool waiting = pendingText_ && !IsWindowVisible(dialog_) && !g_sfx.logStarted &&
+                 g_sfx.cancelState == 0;
+  if (waiting) return;
+  KillTimer(dialog_, kStartTextTimer);
+  char* text = pendingText_;
+  pendingText_ = nullptr;
+  // Not over a log already begun, nor in a dialog that is ending.
+  if (text && !g_sfx.logStarted && g_sfx.cancelState == 0) {
+    UpdateWindow(dialog_);
+    startPane.ShowText(instance, TextControl(), text);
+  }
+  std::free(text);
 }
 
 void FrontEnd::PrepareLog(bool clear) {

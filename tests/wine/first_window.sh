@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The first window with Wine's defaults (the browser control left on, unlike
+# the other GUI tests): an installer with a start text must show its dialog
+# within 2 seconds of the module's own start. Wine's part is measured apart:
+# in a prefix that is booted and a session kept alive, a launch of a program
+# that shows a box at once (tests/dialogs/window_probe.cpp) is the cost of
+# starting any GUI program; the module's part is its launch-to-window time
+# less that. Each is the best of a few launches, so that a busy machine's
+# spikes do not decide.
+. "$(dirname "$0")/gui_lib.bash" "$1"
+PROBE="$BUILD/tests/window_probe.exe"
+[ -f "$PROBE" ] || skip "no $PROBE (a build with KAV_TESTS=ON)"
+LIMIT_MS=2000
+LAUNCHES=3
+# A prefix of its own, booted quietly (prefix creation is not measured);
+# the runs themselves get Wine's default libraries.
+export WINEPREFIX="$BUILD/wineprefix-defaults"
+start_display
+unset WINEDLLOVERRIDES
+# One Windows process that waits on a pipe keeps Wine's session (services,
+# desktop) up between the launches, as on a desktop where Wine already runs.
+mkfifo "$WORK/keep"
+"$WINE" cmd.exe < "$WORK/keep" > /dev/null 2>&1 &
+exec 9> "$WORK/keep"
+"$WINE" cmd.exe /c exit > /dev/null 2>&1
+
+mkdir -p "$WORK/in/app"
+echo "hello" > "$WORK/in/app/readme.txt"
+printf 'Title=First window\nText\n{\nWelcome to <b>Demo</b>.<br>\nThis puts the demo files into the folder below.\n}\n' > "$WORK/script.txt"
+make_sfx "$WORK/setup.exe" -m3 --comment "$WORK/script.txt" -- app
+
+now_ms() { date +%s%3N; }
+
+# launch_ms SHOT TITLE COMMAND...: milliseconds from the launch until a
+# visible window of that title (then screenshot SHOT, unless empty); the
+# program is then ended. Empty when no window came.
+launch_ms() {
+  local shot_name=$1 title=$2 start id i; shift 2
+  start=$(now_ms)
+  ( cd "$WORK" && exec timeout 120 "$@" > /dev/null 2>&1 ) &
+  local pid=$!
+  for i in $(seq 1200); do
+    id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | tail -1)
+    [ -n "$id" ] && break
+    sleep 0.02
+  done
+  [ -n "$id" ] && echo $(( $(now_ms) - start ))
+  [ -n "$id" ] && [ -n "$shot_name" ] && { sleep 0.5; shot "$shot_name"; }
+  [ -n "$id" ] && press "$id" Escape
+  for i in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+}
+
+best() { sort -n | head -1; }
+
+module_times=() wine_times=()
+for n in $(seq $LAUNCHES); do
+  t=$(launch_ms "" "Window probe" "$WINE" "$PROBE")
+  [ -n "$t" ] && wine_times+=("$t")
+  t=$(launch_ms "$([ "$n" = 1 ] && echo module)" "First window" "$WINE" "$WORK/setup.exe")
+  [ -n "$t" ] && module_times+=("$t")
+done
+note "probe: ${wine_times[*]:-none} ms; module: ${module_times[*]:-none} ms"
+[ ${#wine_times[@]} -gt 0 ] || fail "the probe never showed its window"
+if [ ${#module_times[@]} -lt $LAUNCHES ]; then
+  fail "the module showed no window in $((LAUNCHES - ${#module_times[@]})) of $LAUNCHES launches"
+fi
+if [ ${#wine_times[@]} -gt 0 ] && [ ${#module_times[@]} -gt 0 ]; then
+  wine_ms=$(printf '%s\n' "${wine_times[@]}" | best)
+  module_ms=$(printf '%s\n' "${module_times[@]}" | best)
+  own=$((module_ms - wine_ms))
+  note "best launch to window: module $module_ms ms, Wine's own start $wine_ms ms, the module's part $own ms"
+  [ "$own" -le "$LIMIT_MS" ] ||
+    fail "the module's first window took $own ms beyond Wine's own start (limit $LIMIT_MS ms)"
+fi
+exec 9>&-
+finish
