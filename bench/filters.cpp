@@ -4,6 +4,7 @@
 // Usage: bench_filters [EXECUTABLE...]
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,14 @@
 #include "unpack/standard_filters.h"
 
 namespace {
+
+// Memory the benchmark cannot run without.
+void Need(bool obtained) {
+  if (!obtained) {
+    std::fprintf(stderr, "out of memory\n");
+    std::exit(1);
+  }
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -33,7 +42,7 @@ double RunRounds(kav::FilterMachine& m, kav::FilterProgram& known, const std::ve
     uint32_t n = static_cast<uint32_t>(block.size());
     uint32_t regs[7] = {r0, 0, 0, kav::kFilterGlobalArea, n, 0, 0};
     std::memcpy(p.initialRegisters, regs, sizeof regs);
-    p.globalData.Resize(kav::kFilterGlobalHeaderSize);
+    Need(p.globalData.Resize(kav::kFilterGlobalHeaderSize));
     kav::StoreLe32(p.globalData.Data() + kav::kGlobalBlockLength, n);
     m.CopyIntoMemory(0, block.data(), n);
     m.RunProgram(p);
@@ -46,7 +55,7 @@ void Native() {
   std::vector<uint8_t> block(0x1D000);
   for (auto& b : block) b = static_cast<uint8_t>(rng() % 7 == 0 ? 0xE8 : rng());
   kav::FilterMachine m;
-  m.ObtainMemory();
+  Need(m.ObtainMemory());
   const struct {
     const char* name;
     uint32_t kind;
@@ -56,7 +65,7 @@ void Native() {
   for (const auto& k : kinds) {
     kav::FilterProgram known;
     const std::vector<uint8_t>& code = kavpack::StandardFilterCode(k.kind);
-    m.LoadProgram(code.data(), static_cast<uint32_t>(code.size()), known);
+    Need(m.LoadProgram(code.data(), static_cast<uint32_t>(code.size()), known));
     const int rounds = 400;
     double s = RunRounds(m, known, block, k.r0, rounds);
     std::printf("native %-16s %8.1f MB/s\n", k.name, rounds * block.size() / s / 1e6);
@@ -65,10 +74,10 @@ void Native() {
 
 void Interpreter() {
   kav::FilterMachine m;
-  m.ObtainMemory();
+  Need(m.ObtainMemory());
   kav::FilterProgram loop;
   std::vector<uint8_t> code = kavpack::AssembleFilter("mov r1, r0\n again: dec r1\n jnz again\n");
-  m.LoadProgram(code.data(), static_cast<uint32_t>(code.size()), loop);
+  Need(m.LoadProgram(code.data(), static_cast<uint32_t>(code.size()), loop));
   double s = RunRounds(m, loop, {}, 12000000, 1);
   std::printf("interpreter: 24,000,000 steps in %.3f s (%.0f M steps/s; the step limit costs %.2f s)\n", s,
               24.0 / s, s * 25.0 / 24.0);
@@ -101,7 +110,7 @@ void Interpreter() {
   done:
       mov [0x3C020], r4
   )");
-  m.LoadProgram(code.data(), static_cast<uint32_t>(code.size()), delta);
+  Need(m.LoadProgram(code.data(), static_cast<uint32_t>(code.size()), delta));
   std::vector<uint8_t> block(0x1D000, 7);
   const int rounds = 20;
   s = RunRounds(m, delta, block, 4, rounds);

@@ -133,7 +133,6 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> out(data.size());
   MemoryPipe pipe;
   kav::LzDecoder decoder(&pipe);
-  decoder.InitWindow();
 
   // Every stream is made first; the decoders are then timed in turns (one
   // run of each per round, best round counts), so a machine whose load
@@ -186,9 +185,8 @@ int main(int argc, char** argv) {
       pipe.outSize = out.size();
       pipe.outPos = 0;
       pipe.crc = crc;
-      decoder.expectedSize = static_cast<int64_t>(data.size());
-      decoder.Decode(29, false);
-      return pipe.outPos == data.size();
+      kav::DecodeResult result = decoder.Decode(29, false, static_cast<int64_t>(data.size()));
+      return result == kav::DecodeResult::Ok && pipe.outPos == data.size();
     };
   };
   int noCrcIndex = -1;

@@ -178,12 +178,10 @@ int main(int argc, char** argv) {
       CheckingIo io(packs[k], text);
       io.Rewind();
       kav::LzDecoder decoder(&io);
-      decoder.InitWindow();
-      decoder.expectedSize = static_cast<int64_t>(text.size());
       const double start = CpuSeconds();
-      decoder.Decode(29, false);
+      kav::DecodeResult result = decoder.Decode(29, false, static_cast<int64_t>(text.size()));
       results[k].decodeSeconds = std::min(results[k].decodeSeconds, CpuSeconds() - start);
-      results[k].good = results[k].good && io.Good();
+      results[k].good = results[k].good && io.Good() && result == kav::DecodeResult::Ok;
     }
     bzDecode = std::min(bzDecode, RunCommand("bzip2 -d -c " + textPath + ".bz2 > /dev/null"));
   }

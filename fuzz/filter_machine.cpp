@@ -64,17 +64,18 @@ void RunMachine(Input in, bool fixCheck) {
   // One machine for all inputs, as one decoder keeps it for all its runs.
   static kav::FilterMachine machine;
   machine.stepLimit = kFuzzStepLimit;
-  machine.ObtainMemory();
+  if (!machine.ObtainMemory()) return;
   kav::FilterProgram known;
-  machine.LoadProgram(code.data(), codeSize, known);
+  if (!machine.LoadProgram(code.data(), codeSize, known)) return;
   for (int run = 0; run < 3; run++) {
     kav::FilterProgram p;
     p.sharedInstructions = &known.instructions;
     p.instructionCount = known.instructionCount;
-    if (known.staticData.Size() > 0 && known.staticData.Size() < kav::kFilterGlobalAreaSize)
-      p.staticData.Assign(known.staticData.Data(), known.staticData.Size());
+    if (known.staticData.Size() > 0 && known.staticData.Size() < kav::kFilterGlobalAreaSize &&
+        !p.staticData.Assign(known.staticData.Data(), known.staticData.Size()))
+      return;
     std::memcpy(p.initialRegisters, regs, sizeof regs);
-    p.globalData.Resize(kav::kFilterGlobalHeaderSize);
+    if (!p.globalData.Resize(kav::kFilterGlobalHeaderSize)) return;
     for (int i = 0; i < 7; i++) kav::StoreLe32(p.globalData.Data() + 4 * i, regs[i]);
     kav::StoreLe32(p.globalData.Data() + kav::kGlobalBlockLength, static_cast<uint32_t>(in.left));
     kav::StoreLe32(p.globalData.Data() + kav::kGlobalUseCount, static_cast<uint32_t>(run));
@@ -87,7 +88,7 @@ void RunMachine(Input in, bool fixCheck) {
 void RunStandard(Input in) {
   uint32_t kind = in.Byte() % 9;
   static kav::FilterMachine machine;
-  machine.ObtainMemory();
+  if (!machine.ObtainMemory()) return;
   for (int i = 0; i < 7; i++) machine.registers[i] = in.Word();
   machine.registers[7] = kav::kFilterMemorySize;
   machine.CopyIntoMemory(0, in.p, static_cast<uint32_t>(in.left));
@@ -112,11 +113,11 @@ void RunRecords(Input in) {
   static uint8_t* window = static_cast<uint8_t*>(std::calloc(kav::kFilterWindowSize, 1));
   static kav::FilterQueue queue;
   queue.ResetFilters();
-  queue.machine.stepLimit = kFuzzStepLimit;
+  queue.Machine().stepLimit = kFuzzStepLimit;
   // An entry's budget, scaled down like the step limit, so runs that spend
   // it are met as well.
-  queue.machine.StartEntryBudget();
-  queue.machine.stepBudget = 4 * kFuzzStepLimit;
+  queue.StartEntryBudget();
+  queue.Machine().stepBudget = 4 * kFuzzStepLimit;
   NullSink sink;
   uint32_t decodePos = in.Word() & kav::kFilterWindowMask;
   uint32_t flushedPos = decodePos;
@@ -136,7 +137,7 @@ void RunRecords(Input in) {
     decodePos = (decodePos + advance) & kav::kFilterWindowMask;
     if (in.Byte() & 1) {
       uint32_t start = flushedPos;
-      if (queue.RunPendingFilters(window, start, decodePos, sink)) flushedPos = decodePos;
+      if (queue.RunPendingFilters(window, start, decodePos, sink) == kav::FilterRun::kDone) flushedPos = decodePos;
       else flushedPos = start;
     }
   }

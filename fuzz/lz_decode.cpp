@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FuzzIo io[2];
   static kav::LzDecoder fast(&io[0]);
   static kav::LzDecoder plain(&io[1]);
-  plain.referencePaths = true;
+  plain.UsePlainPaths(true);
 
   size_t split = 1 + (size - 1) * (data[0] & 0x7F) / 128;
   uint32_t piece = (data[0] & 0x80) ? 16u * (1 + (data[1] & 7)) : 0;
@@ -56,17 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t sizes[2] = {split - 1, size - split};
   for (int entry = 0; entry < 2; entry++) {
     kav::LzDecoder* decoders[2] = {&fast, &plain};
+    kav::DecodeResult results[2];
     for (int d = 0; d < 2; d++) {
       io[d].data = parts[entry];
       io[d].left = sizes[entry];
       io[d].piece = piece;
       io[d].written = 0;
       io[d].crc = 0;
-      decoders[d]->expectedSize = kExpected;
-      decoders[d]->Decode(29, entry == 1);
+      results[d] = decoders[d]->Decode(29, entry == 1, kExpected);
     }
-    if (io[0].written != io[1].written || io[0].crc != io[1].crc ||
-        fast.producedSize != plain.producedSize || fast.decodePos != plain.decodePos) {
+    // The solid second entry starts where the first left the window, so a
+    // difference in the state shows in its output.
+    if (io[0].written != io[1].written || io[0].crc != io[1].crc || results[0] != results[1]) {
       std::abort();
     }
     // Plain output is clipped; only filter output may go beyond the size.

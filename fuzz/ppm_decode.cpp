@@ -39,6 +39,36 @@ class FuzzIo final : public kav::UnpackIo {
 
 }  // namespace
 
+namespace kav {
+
+// The decoder's own loop, cut to the PPMd steps and to a number of them:
+// garbage may code long runs from few bytes, and the LZ side has fuzz
+// targets of its own.
+class LzDecoderProbe {
+ public:
+  static void DecodePpmSteps(LzDecoder& d, bool solid, int maxSteps) {
+    if (!d.ObtainMemory()) return;
+    d.expectedSize_ = kExpected;
+    d.ResetState(solid);
+    if (!d.input_.Refill()) return;
+    if ((!solid || !d.tablesValid_) && !d.ReadTableSet()) return;
+    // A step may decode a run of literals: the cap counts bytes as well.
+    uint32_t produced = 0;
+    for (int steps = 0; steps < maxSteps && produced < static_cast<uint32_t>(maxSteps) && d.blockKind_ == 1;
+         ++steps) {
+      d.decodePos_ &= LzDecoder::kWindowMask;
+      if (d.input_.bytePos > d.input_.refillMark && !d.input_.Refill()) break;
+      if (LzDecoder::WindowNearlyFull(d.flushedPos_, d.decodePos_, LzDecoder::kMaxLzMatch)) d.FlushWindow();
+      uint32_t before = d.decodePos_;
+      if (!d.DecodePpmStep()) break;
+      produced += (d.decodePos_ - before) & LzDecoder::kWindowMask;
+    }
+    d.FlushWindow();
+  }
+};
+
+}  // namespace kav
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kav::PpmModel::memoryCapMegabytes = 4;  // keeps each input fast
   if (size < 3) return 0;
@@ -55,32 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::vector<uint8_t>* entries[2] = {&first, &second};
   for (int i = 0; i < 2; ++i) {
-    bool solid = i == 1;
     io.data = entries[i]->data();
     io.left = entries[i]->size();
     io.written = 0;
-    decoder.expectedSize = kExpected;
-    if (decoder.window == nullptr) decoder.InitWindow();
-    // The decoder's own loop, cut to the PPMd steps and to a number of them:
-    // garbage may code long runs from few bytes, and the LZ side has fuzz
-    // targets of its own.
-    decoder.ResetState(solid);
-    if (!decoder.input.Refill()) continue;
-    if ((!solid || !decoder.tablesValid) && !decoder.ReadTableSet()) continue;
-    // A step may decode a run of literals: the cap counts bytes as well.
-    uint32_t produced = 0;
-    for (int steps = 0; steps < kMaxSteps && produced < static_cast<uint32_t>(kMaxSteps) && decoder.blockKind == 1; ++steps) {
-      decoder.decodePos &= kav::LzDecoder::kWindowMask;
-      if (decoder.input.bytePos > decoder.input.refillMark && !decoder.input.Refill()) break;
-      if (kav::LzDecoder::WindowNearlyFull(decoder.flushedPos, decoder.decodePos,
-                                           kav::LzDecoder::kMaxLzMatch)) {
-        decoder.FlushWindow();
-      }
-      uint32_t before = decoder.decodePos;
-      if (!decoder.DecodePpmStep()) break;
-      produced += (decoder.decodePos - before) & kav::LzDecoder::kWindowMask;
-    }
-    decoder.FlushWindow();
+    kav::LzDecoderProbe::DecodePpmSteps(decoder, i == 1, kMaxSteps);
     // Plain output is clipped; only filter output may exceed the size, by
     // at most one filter block.
     if (io.written > kExpected + 0x40000) std::abort();

@@ -18,20 +18,20 @@ int DataPipe::ReadPacked(uint8_t* buffer, uint32_t count) {
   // A read that could not start, or whose volume switch failed, returns at
   // once: the user may just have cancelled the volume prompt, and the entry
   // is to be reported as cancelled rather than the run broken off here.
-  if (got >= 0 || packed.ReadBroke()) PumpThrottled();
+  if (got >= 0 || packed.ReadBroke()) PumpDuringTransfer();
   return got;
 }
 
 void DataPipe::WriteUnpacked(const uint8_t* data, size_t count) {
   unpacked.Write(data, count);
-  PumpThrottled();
+  PumpDuringTransfer();
 }
 
-void DataPipe::CopyStored(uint64_t unpackedSize) {
+DecodeResult DataPipe::CopyStored(uint64_t unpackedSize) {
   auto* buffer = static_cast<uint8_t*>(MemAlloc(kStoredCopyBuffer));
-  if (buffer == nullptr) g_errors.OutOfMemory();
+  if (buffer == nullptr) return DecodeResult::OutOfMemory;
   uint64_t remaining = unpackedSize;
-  for (;;) {
+  while (!cancelSeen) {
     int n = ReadPacked(buffer, static_cast<uint32_t>(kStoredCopyBuffer));
     if (n <= 0) break;
     // Reading goes on to the end of the packed data even when all the
@@ -41,16 +41,30 @@ void DataPipe::CopyStored(uint64_t unpackedSize) {
     remaining -= take;
   }
   MemFree(buffer);
+  return cancelSeen ? DecodeResult::Cancelled : DecodeResult::Ok;
 }
 
-void DataPipe::PumpThrottled() {
+bool DataPipe::PumpDue() {
   uint32_t now = TickCount();
   if (!pumpClockStarted) {
     pumpClockStarted = true;
     pumpStartTick = now;
   }
-  if (now - pumpStartTick <= kPumpQuietMs) return;
+  return now - pumpStartTick > kPumpQuietMs;
+}
+
+void DataPipe::PumpThrottled() {
+  if (!PumpDue()) return;
   if (g_sfx.cancelState != 0) g_errors.Abort(UserCancelled);
+  Ui().PumpOneMessage();
+}
+
+void DataPipe::PumpDuringTransfer() {
+  if (cancelSeen || !PumpDue()) return;
+  if (g_sfx.cancelState != 0) {
+    cancelSeen = true;
+    return;
+  }
   Ui().PumpOneMessage();
 }
 

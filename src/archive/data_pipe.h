@@ -28,14 +28,26 @@ class DataPipe : public UnpackIo {
 
   int ReadPacked(uint8_t* buffer, uint32_t count) override;
   void WriteUnpacked(const uint8_t* data, size_t count) override;
-  // Moves a stored entry of unpackedSize bytes through a 64 KB buffer.
-  void CopyStored(uint64_t unpackedSize);
+  // A cancel seen while data moves: the decoder (or CopyStored) stops and
+  // its caller ends the run.
+  bool StopRequested() const override { return cancelSeen; }
+  // Moves a stored entry of unpackedSize bytes through a 64 KB buffer. Never
+  // Damaged: the caller's size and CRC checks judge the data.
+  DecodeResult CopyStored(uint64_t unpackedSize);
   // After the first 100 ms: a cancelled run ends (Abort 255); otherwise one
   // pending user-interface message is processed.
   void PumpThrottled();
+  // PumpThrottled for ReadPacked and WriteUnpacked: a cancelled run sets
+  // cancelSeen instead of ending here, and no message is pumped after it.
+  void PumpDuringTransfer();
+  // Starts the pump's clock; true once its quiet time is over.
+  bool PumpDue();
 
   PackedStream packed;
   UnpackedSink unpacked;
+
+  // Set by a cancel noticed in ReadPacked or WriteUnpacked; kept by Reset.
+  bool cancelSeen = false;
 
   // The pump's clock: started by the first PumpThrottled, kept by Reset.
   bool pumpClockStarted = false;

@@ -1,6 +1,7 @@
 // Finding blocks by type or service name, the archive comment, and unpacking
 // the data of a service block into memory or a file.
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "archive/archive_reader.h"
@@ -17,16 +18,11 @@ constexpr uint8_t kMaxServiceVersion = 36;
 
 // Packed service data (a packed comment, security descriptor or stream) goes
 // through a short-lived decoder of its own, so the extraction's decoder and
-// its solid window stay untouched. Damaged data shows up in the CRC, or as
-// filters that ran out of steps.
-bool DecodeServiceStream(DataPipe& pipe, uint8_t version, uint64_t unpackedSize) {
-  auto* decoder = new (std::nothrow) LzDecoder(&pipe);
-  if (decoder == nullptr) g_errors.OutOfMemory();
-  decoder->expectedSize = static_cast<int64_t>(unpackedSize);
-  decoder->Decode(version, false);
-  bool whole = !decoder->FilterBudgetSpent();
-  delete decoder;
-  return whole;
+// its solid window stay untouched.
+DecodeResult DecodeServiceStream(DataPipe& pipe, uint8_t version, uint64_t unpackedSize) {
+  auto decoder = std::unique_ptr<LzDecoder>(new (std::nothrow) LzDecoder(&pipe));
+  if (decoder == nullptr) return DecodeResult::OutOfMemory;
+  return decoder->Decode(version, false, static_cast<int64_t>(unpackedSize));
 }
 
 }  // namespace
@@ -133,14 +129,12 @@ bool ArchiveReader::UnpackServiceData(ByteArray* memory, DiskFile* file, uint32_
                             h.neededVersion >= 36);
   }
 
-  bool decoded = true;
-  if (h.packingMethod == '0') {
-    pipe_.CopyStored(h.unpackedSizeLow);
-  } else {
-    decoded = DecodeServiceStream(pipe_, h.neededVersion, h.unpackedSizeLow);
-  }
+  DecodeResult result = h.packingMethod == '0' ? pipe_.CopyStored(h.unpackedSizeLow)
+                                               : DecodeServiceStream(pipe_, h.neededVersion, h.unpackedSizeLow);
+  if (result == DecodeResult::OutOfMemory) g_errors.OutOfMemory();
+  if (result == DecodeResult::Cancelled) g_errors.Abort(UserCancelled);
   // Short data is damaged whatever its CRC says, as is data that did not fit.
-  if (!decoded || pipe_.unpacked.Crc() != ~h.contentCrc || pipe_.unpacked.Overflowed() ||
+  if (result == DecodeResult::Damaged || pipe_.unpacked.Crc() != ~h.contentCrc || pipe_.unpacked.Overflowed() ||
       pipe_.unpacked.Written() < h.unpackedSizeLow) {
     g_errors.RecordCode(BadChecksum);
     if (memory != nullptr) memory->Clear();

@@ -274,8 +274,8 @@ bool OpenOutput(ExtractSession& state, const EntryHeader& h, DiskFile& output) {
 }
 
 // Runs the entry's packed data through the pipe and the decoder, and leaves
-// the reader at the end of the block. True when the filters of the entry ran
-// out of steps (the data is then damaged, whatever its CRC).
+// the reader at the end of the block. True when the decoder found the data
+// damaged (whatever its CRC says); out of memory and a cancel end the run.
 bool MoveEntryData(ExtractSession& state, const ExtractOptions& options, ArchiveReader& archive,
                    EntryPlan plan, DiskFile& output) {
   const EntryHeader& h = archive.Block().file;
@@ -296,25 +296,26 @@ bool MoveEntryData(ExtractSession& state, const ExtractOptions& options, Archive
       (h.unpackedSize < 100000000 || archive.SizeOnDisk() > h.packedSize))
     output.PresizeAndRewind(h.unpackedSize);
 
-  bool filtersGaveUp = false;
+  DecodeResult decoded = DecodeResult::Ok;
   if (!h.Has(kEntrySplitBefore)) {
     if (h.packingMethod == kStoredMethod) {
-      pipe.CopyStored(h.unpackedSize);
+      decoded = pipe.CopyStored(h.unpackedSize);
     } else {
-      state.decoder.expectedSize = static_cast<int64_t>(h.unpackedSize);
-      state.decoder.Decode(h.neededVersion, h.Has(kEntrySolid));
-      filtersGaveUp = state.decoder.FilterBudgetSpent();
+      decoded = state.decoder.Decode(h.neededVersion, h.Has(kEntrySolid), static_cast<int64_t>(h.unpackedSize));
     }
   }
+  // The open output goes with the run: Abort sweeps it away.
+  if (decoded == DecodeResult::OutOfMemory) g_errors.OutOfMemory();
+  if (decoded == DecodeResult::Cancelled) g_errors.Abort(UserCancelled);
   if (archive.IsOpen()) archive.SkipToBlockEnd();
-  return filtersGaveUp;
+  return decoded == DecodeResult::Damaged;
 }
 
 // True when the entry's data came out whole: reports and records it when not.
 // The header is the one of the entry's last part, which holds the CRC of the
 // whole file.
 bool CheckEntry(ExtractSession& state, ExtractOptions& options, const ArchiveReader& archive,
-                const Entry& entry, bool filtersGaveUp) {
+                const Entry& entry, bool damaged) {
   const EntryHeader& h = archive.Block().file;
   const PackedStream& packed = state.pipe.packed;
   const UnpackedSink& unpacked = state.pipe.unpacked;
@@ -330,7 +331,7 @@ bool CheckEntry(ExtractSession& state, ExtractOptions& options, const ArchiveRea
   // came.
   bool cutShort = !h.Has(kEntrySplitBefore) && !h.SizeUnknown() &&
                   unpacked.Written() < h.unpackedSize;
-  if (unpacked.Crc() == ~h.contentCrc && !packed.VolumeSwitchFailed() && !cutShort && !filtersGaveUp)
+  if (unpacked.Crc() == ~h.contentCrc && !packed.VolumeSwitchFailed() && !cutShort && !damaged)
     return true;
   LogError(LoadText(h.Has(kEntryEncrypted) ? MsgCrcFailedEncrypted : MsgCrcFailed), entry.name);
   g_errors.RecordCode(BadChecksum);
@@ -349,9 +350,9 @@ bool CheckEntry(ExtractSession& state, ExtractOptions& options, const ArchiveRea
 // Checks the extracted entry and, when it is whole, gives the file its times
 // and attributes and its name.
 void FinishEntry(ExtractSession& state, ExtractOptions& options, const ArchiveReader& archive,
-                 Entry& entry, bool filtersGaveUp) {
+                 Entry& entry, bool damaged) {
   const EntryHeader& h = archive.Block().file;
-  if (!CheckEntry(state, options, archive, entry, filtersGaveUp) || options.testOnly) return;
+  if (!CheckEntry(state, options, archive, entry, damaged) || options.testOnly) return;
   // Times and attributes go on through the handle, before a replacement
   // takes the old file's name.
   entry.output.StampTimes(&h.modifiedAt, nullptr, nullptr);
@@ -396,8 +397,8 @@ bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& 
       break;
   }
   if (plan != EntryPlan::Skip) {
-    bool filtersGaveUp = MoveEntryData(state, options, archive, plan, entry.output);
-    if (plan == EntryPlan::Extract) FinishEntry(state, options, archive, entry, filtersGaveUp);
+    bool damaged = MoveEntryData(state, options, archive, plan, entry.output);
+    if (plan == EntryPlan::Extract) FinishEntry(state, options, archive, entry, damaged);
   }
   // entry.output goes when this function returns: a created file that is
   // still open (failed CRC, cut short) is deleted then.

@@ -2,18 +2,17 @@
 
 #include <cstdlib>
 
-#include "platform/error_sink.h"
-
 namespace kav {
 
-void BitReader::Create() {
+bool BitReader::Create() {
   if (buffer == nullptr) {
     buffer = static_cast<uint8_t*>(std::malloc(kBufferSize + kGuardSize));
-    if (buffer == nullptr) g_errors.OutOfMemory();
+    if (buffer == nullptr) return false;
   }
   std::memset(buffer, 0, kBufferSize + kGuardSize);
   dirtyEnd = 0;
   bytePos = bitPos = 0;
+  return true;
 }
 
 void BitReader::Release() {
@@ -22,7 +21,7 @@ void BitReader::Release() {
 }
 
 void BitReader::Load(const uint8_t* data, uint32_t size) {
-  if (buffer == nullptr) Create();
+  if (buffer == nullptr && !Create()) return;
   uint32_t n = size < static_cast<uint32_t>(kBufferSize) ? size : kBufferSize;
   if (n > 0) std::memcpy(buffer, data, n);
   if (static_cast<int32_t>(n) < dirtyEnd) std::memset(buffer + n, 0, static_cast<size_t>(dirtyEnd - n));
@@ -45,6 +44,7 @@ bool InputReader::Refill() {
   if (dataEnd < dirtyEnd) std::memset(buffer + dataEnd, 0, static_cast<size_t>(dirtyEnd - dataEnd));
   dirtyEnd = dataEnd;
   refillMark = dataEnd - kRefillMargin;
+  if (got < 0) sourceFailed = true;
   return got >= 0;
 }
 

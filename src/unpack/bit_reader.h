@@ -31,8 +31,9 @@ class BitReader {
   BitReader& operator=(const BitReader&) = delete;
   ~BitReader() { Release(); }
 
-  // Obtains the buffer (out of memory is fatal) and zeroes it.
-  void Create();
+  // Obtains the buffer and zeroes it; false when there is no memory for it.
+  [[nodiscard]] bool Create();
+  bool HasBuffer() const { return buffer != nullptr; }
   void Release();
   // Fills the buffer with the first kBufferSize bytes of data, zeroes the
   // rest and starts at bit 0.
@@ -79,8 +80,12 @@ class InputReader : public BitReader {
   int32_t dataEnd = 0;     // valid bytes at the start of buffer
   int32_t refillMark = 0;  // dataEnd - 30; refill before a symbol when passed
   UnpackIo* io = nullptr;
+  bool sourceFailed = false;  // the UnpackIo reported a failed read
 
-  void Reset() { bytePos = bitPos = dataEnd = refillMark = 0; }
+  void Reset() {
+    bytePos = bitPos = dataEnd = refillMark = 0;
+    sourceFailed = false;
+  }
   // Appends packed bytes. False when the reader has consumed bytes beyond the
   // valid data or the source failed; running dry is not a failure.
   bool Refill();

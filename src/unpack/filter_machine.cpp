@@ -17,12 +17,12 @@ const uint8_t kFilterOpcodeProperties[kFilterOpcodeCount] = {
 
 FilterMachine::~FilterMachine() { std::free(memory_); }
 
-void FilterMachine::ObtainMemory() {
-  if (memory_ != nullptr) return;
+bool FilterMachine::ObtainMemory() {
+  if (memory_ != nullptr) return true;
   // Zeroed so that runs are reproducible even for programs that read memory
   // they never wrote.
   memory_ = static_cast<uint8_t*>(std::calloc(kFilterMemorySize + kFilterGuardSize, 1));
-  if (memory_ == nullptr) g_errors.OutOfMemory();
+  return memory_ != nullptr;
 }
 
 void FilterMachine::CopyIntoMemory(uint32_t offset, const uint8_t* source, uint32_t size) {
@@ -78,9 +78,9 @@ uint32_t JumpTarget(uint32_t v, uint32_t index) {
 
 }  // namespace
 
-void FilterMachine::LoadProgram(const uint8_t* code, uint32_t size, FilterProgram& program) {
+bool FilterMachine::LoadProgram(const uint8_t* code, uint32_t size, FilterProgram& program) {
   InstructionList& list = program.instructions;
-  list.Resize(0);
+  list.Shrink(0);
   FilterBits bits(code, size);
   uint8_t check = 0;
   for (uint32_t i = 1; i < size; i++) check ^= code[i];
@@ -93,12 +93,12 @@ void FilterMachine::LoadProgram(const uint8_t* code, uint32_t size, FilterProgra
       in.opcode = kOpStandard;
       in.first = {kOperandImmediate, kind, 0};
       in.second = {kOperandNone, 0, 0};
-      list.Push(in);
+      if (!list.Push(in)) return false;
     } else {
       if (bits.Read(1)) {
         uint32_t n = bits.ReadNumber() + 1;
         for (uint32_t i = 0; i < n && bits.BytePos() < size; i++)
-          program.staticData.Push(static_cast<uint8_t>(bits.Read(8)));
+          if (!program.staticData.Push(static_cast<uint8_t>(bits.Read(8)))) return false;
       }
       while (bits.BytePos() < size) {
         FilterInstruction in{};
@@ -119,7 +119,7 @@ void FilterMachine::LoadProgram(const uint8_t* code, uint32_t size, FilterProgra
         if (operands == 2) DecodeOperand(bits, in.second, in.byteMode != 0);
         if (operands == 1 && (props & (kPropJump | kPropCallRet)) && in.first.kind == kOperandImmediate)
           in.first.value = JumpTarget(in.first.value, list.Size());
-        list.Push(in);
+        if (!list.Push(in)) return false;
       }
     }
   }
@@ -127,8 +127,9 @@ void FilterMachine::LoadProgram(const uint8_t* code, uint32_t size, FilterProgra
   FilterInstruction ret{};
   ret.opcode = kOpRet;
   ret.first = ret.second = {kOperandNone, 0, 0};
-  list.Push(ret);
+  if (!list.Push(ret)) return false;
   program.instructionCount = list.Size();
+  return true;
 }
 
 void FilterMachine::RunProgram(FilterProgram& program) {

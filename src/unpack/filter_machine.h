@@ -97,12 +97,14 @@ class FilterMachine {
   ~FilterMachine();
 
   // The memory is obtained on first use and kept; its content persists.
-  void ObtainMemory();
+  // False when there is no memory for it.
+  [[nodiscard]] bool ObtainMemory();
   bool HasMemory() const { return memory_ != nullptr; }
   uint8_t* Memory() { return memory_; }
 
   // Decodes filter code into program.instructions (which must be empty).
-  void LoadProgram(const uint8_t* code, uint32_t size, FilterProgram& program);
+  // False when the instructions found no memory (the program is unusable).
+  [[nodiscard]] bool LoadProgram(const uint8_t* code, uint32_t size, FilterProgram& program);
   // Runs a program whose block already lies at memory offset 0; sets
   // outputData and outputSize.
   void RunProgram(FilterProgram& program);

@@ -8,42 +8,51 @@ namespace kav {
 
 namespace {
 
-FilterEntry* NewEntry() {
-  FilterEntry* e = new (std::nothrow) FilterEntry;
-  if (e == nullptr) g_errors.OutOfMemory();
-  return e;
-}
+FilterEntry* NewEntry() { return new (std::nothrow) FilterEntry; }
 
 }  // namespace
 
-FilterQueue::~FilterQueue() { ResetFilters(); }
+FilterQueue::~FilterQueue() { Release(); }
 
 void FilterQueue::ResetFilters() {
-  for (uint32_t i = 0; i < pendingFilters.Size(); i++) delete pendingFilters[i];
-  for (uint32_t i = 0; i < knownFilters.Size(); i++) delete knownFilters[i];
-  pendingFilters.Resize(0);
-  knownFilters.Resize(0);
-  lastBlockLengths.Resize(0);
-  lastFilterIndex = 0;
+  for (uint32_t i = 0; i < pendingFilters_.Size(); i++) delete pendingFilters_[i];
+  for (uint32_t i = 0; i < knownFilters_.Size(); i++) delete knownFilters_[i];
+  pendingFilters_.Shrink(0);
+  knownFilters_.Shrink(0);
+  lastBlockLengths_.Shrink(0);
+  lastFilterIndex_ = 0;
+}
+
+void FilterQueue::Release() {
+  ResetFilters();
+  pendingFilters_.Release();
+  knownFilters_.Release();
+  lastBlockLengths_.Release();
+  recordBytes_.Release();
+  code_.Release();
+}
+
+uint8_t* FilterQueue::RecordBuffer(uint32_t length) {
+  return recordBytes_.Resize(length) ? recordBytes_.Data() : nullptr;
 }
 
 // Slots keep arrival order: the list is compacted first, then the first free
 // slot is used.
 uint32_t FilterQueue::TakePendingSlot() {
   uint32_t used = 0;
-  for (uint32_t i = 0; i < pendingFilters.Size(); i++)
-    if (pendingFilters[i] != nullptr) pendingFilters[used++] = pendingFilters[i];
-  for (uint32_t i = used; i < pendingFilters.Size(); i++) pendingFilters[i] = nullptr;
-  if (used == pendingFilters.Size()) pendingFilters.Push(nullptr);
+  for (uint32_t i = 0; i < pendingFilters_.Size(); i++)
+    if (pendingFilters_[i] != nullptr) pendingFilters_[used++] = pendingFilters_[i];
+  for (uint32_t i = used; i < pendingFilters_.Size(); i++) pendingFilters_[i] = nullptr;
+  if (used == pendingFilters_.Size() && !pendingFilters_.Push(nullptr)) return UINT32_MAX;
   return used;
 }
 
-bool FilterQueue::AddFilter(uint8_t first, const uint8_t* bytes, uint32_t length, uint32_t decodePos,
-                            uint32_t flushedPos) {
-  machine.ObtainMemory();
+FilterAdd FilterQueue::AddFilter(uint8_t first, const uint8_t* bytes, uint32_t length, uint32_t decodePos,
+                                 uint32_t flushedPos) {
+  if (!machine_.ObtainMemory()) return FilterAdd::kOutOfMemory;
   FilterBits bits(bytes, length);
 
-  uint32_t number = lastFilterIndex;
+  uint32_t number = lastFilterIndex_;
   if (first & kRecordHasNumber) {
     uint32_t n = bits.ReadNumber();
     if (n == 0) {
@@ -53,32 +62,41 @@ bool FilterQueue::AddFilter(uint8_t first, const uint8_t* bytes, uint32_t length
       number = n - 1;
     }
   }
-  if (number > knownFilters.Size() || number > lastBlockLengths.Size()) return false;
-  lastFilterIndex = number;
+  if (number > knownFilters_.Size() || number > lastBlockLengths_.Size()) return FilterAdd::kUnusable;
+  lastFilterIndex_ = number;
 
-  const bool isNew = number == knownFilters.Size();
+  const bool isNew = number == knownFilters_.Size();
   FilterEntry* known;
   if (isNew) {
     known = NewEntry();
-    knownFilters.Push(known);
-    lastBlockLengths.Push(0);
+    if (known == nullptr) return FilterAdd::kOutOfMemory;
+    if (!knownFilters_.Push(known)) {
+      delete known;
+      return FilterAdd::kOutOfMemory;
+    }
+    if (!lastBlockLengths_.Push(0)) {
+      knownFilters_.Shrink(number);
+      delete known;
+      return FilterAdd::kOutOfMemory;
+    }
   } else {
-    known = knownFilters[number];
+    known = knownFilters_[number];
     known->useCount++;
   }
 
   uint32_t slot = TakePendingSlot();
-  FilterEntry* pending = NewEntry();
-  pendingFilters[slot] = pending;
+  FilterEntry* pending = slot == UINT32_MAX ? nullptr : NewEntry();
+  if (pending == nullptr) return FilterAdd::kOutOfMemory;
+  pendingFilters_[slot] = pending;
   pending->useCount = known->useCount;
 
   uint32_t offset = bits.ReadNumber();
   if (first & kRecordOffset258) offset += 258;
   pending->blockStart = (decodePos + offset) & kFilterWindowMask;
-  pending->blockLength = (first & kRecordHasLength) ? bits.ReadNumber() : lastBlockLengths[number];
+  pending->blockLength = (first & kRecordHasLength) ? bits.ReadNumber() : lastBlockLengths_[number];
   pending->waitsForWrap =
       flushedPos != decodePos && ((flushedPos - decodePos) & kFilterWindowMask) <= offset;
-  lastBlockLengths[number] = pending->blockLength;
+  lastBlockLengths_[number] = pending->blockLength;
 
   FilterProgram& program = pending->program;
   uint32_t* regs = program.initialRegisters;
@@ -97,21 +115,22 @@ bool FilterQueue::AddFilter(uint8_t first, const uint8_t* bytes, uint32_t length
     if (size == 0 || size >= kMaxFilterCodeSize) {
       // No program: the block must pass unchanged, so the run is dropped.
       delete pending;
-      pendingFilters[slot] = nullptr;
-      return false;
+      pendingFilters_[slot] = nullptr;
+      return FilterAdd::kUnusable;
     }
-    code_.Resize(size);
+    if (!code_.Resize(size)) return FilterAdd::kOutOfMemory;
     for (uint32_t i = 0; i < size; i++) code_[i] = static_cast<uint8_t>(bits.Read(8));
-    machine.LoadProgram(code_.Data(), size, known->program);
+    if (!machine_.LoadProgram(code_.Data(), size, known->program)) return FilterAdd::kOutOfMemory;
   }
 
   program.sharedInstructions = &known->program.instructions;
   program.instructionCount = known->program.instructionCount;
   uint32_t staticSize = known->program.staticData.Size();
-  if (staticSize > 0 && staticSize < kFilterGlobalAreaSize)
-    program.staticData.Assign(known->program.staticData.Data(), staticSize);
+  if (staticSize > 0 && staticSize < kFilterGlobalAreaSize &&
+      !program.staticData.Assign(known->program.staticData.Data(), staticSize))
+    return FilterAdd::kOutOfMemory;
 
-  program.globalData.Resize(kFilterGlobalHeaderSize);
+  if (!program.globalData.Resize(kFilterGlobalHeaderSize)) return FilterAdd::kOutOfMemory;
   uint8_t* global = program.globalData.Data();
   for (int i = 0; i < 7; i++) StoreLe32(global + 4 * i, regs[i]);
   StoreLe32(global + kGlobalBlockLength, pending->blockLength);
@@ -120,28 +139,30 @@ bool FilterQueue::AddFilter(uint8_t first, const uint8_t* bytes, uint32_t length
 
   if (first & kRecordHasGlobalData) {
     uint32_t size = bits.ReadNumber();
-    if (size >= kMaxFilterGlobalExtra) return false;  // the run still happens, without it
-    program.globalData.Resize(kFilterGlobalHeaderSize + size);
+    if (size >= kMaxFilterGlobalExtra) return FilterAdd::kUnusable;  // the run still happens, without it
+    if (!program.globalData.Resize(kFilterGlobalHeaderSize + size)) return FilterAdd::kOutOfMemory;
     global = program.globalData.Data();
     for (uint32_t i = 0; i < size; i++) global[kFilterGlobalHeaderSize + i] = static_cast<uint8_t>(bits.Read(8));
   }
-  return true;
+  return FilterAdd::kAdded;
 }
 
-void FilterQueue::RunFilter(FilterEntry& pending, uint64_t producedSize) {
+bool FilterQueue::RunFilter(FilterEntry& pending, uint64_t producedSize) {
   FilterProgram& program = pending.program;
   uint32_t low = static_cast<uint32_t>(producedSize);
   program.initialRegisters[6] = low;
-  if (program.globalData.Size() < kFilterGlobalHeaderSize) program.globalData.Resize(kFilterGlobalHeaderSize);
+  if (program.globalData.Size() < kFilterGlobalHeaderSize && !program.globalData.Resize(kFilterGlobalHeaderSize))
+    return false;
   StoreLe32(program.globalData.Data() + kGlobalProducedLow, low);
   StoreLe32(program.globalData.Data() + kGlobalProducedHigh, static_cast<uint32_t>(producedSize >> 32));
-  machine.RunProgram(program);
+  machine_.RunProgram(program);
+  return true;
 }
 
-bool FilterQueue::RunPendingFilters(const uint8_t* window, uint32_t& start, uint32_t end, FilterSink& sink) {
+FilterRun FilterQueue::RunPendingFilters(const uint8_t* window, uint32_t& start, uint32_t end, FilterSink& sink) {
   uint32_t avail = (end - start) & kFilterWindowMask;
-  for (uint32_t i = 0; i < pendingFilters.Size(); i++) {
-    FilterEntry* f = pendingFilters[i];
+  for (uint32_t i = 0; i < pendingFilters_.Size(); i++) {
+    FilterEntry* f = pendingFilters_[i];
     if (f == nullptr) continue;
     if (f->waitsForWrap) {
       f->waitsForWrap = 0;
@@ -156,41 +177,41 @@ bool FilterQueue::RunPendingFilters(const uint8_t* window, uint32_t& start, uint
       avail = (end - start) & kFilterWindowMask;
     }
     if (blockLength > avail) {
-      for (uint32_t j = i; j < pendingFilters.Size(); j++)
-        if (pendingFilters[j] != nullptr) pendingFilters[j]->waitsForWrap = 0;
-      return false;
+      for (uint32_t j = i; j < pendingFilters_.Size(); j++)
+        if (pendingFilters_[j] != nullptr) pendingFilters_[j]->waitsForWrap = 0;
+      return FilterRun::kWaiting;
     }
 
     uint32_t firstPart = kFilterWindowSize - blockStart;
     if (firstPart > blockLength) firstPart = blockLength;
-    machine.CopyIntoMemory(0, window + blockStart, firstPart);
-    if (firstPart < blockLength) machine.CopyIntoMemory(firstPart, window, blockLength - firstPart);
-    machine.CreditBlock(blockLength);
-    RunFilter(*f, sink.ProducedSize());
+    machine_.CopyIntoMemory(0, window + blockStart, firstPart);
+    if (firstPart < blockLength) machine_.CopyIntoMemory(firstPart, window, blockLength - firstPart);
+    machine_.CreditBlock(blockLength);
+    if (!RunFilter(*f, sink.ProducedSize())) return FilterRun::kOutOfMemory;
     const uint8_t* out = f->program.outputData;
     uint32_t outSize = f->program.outputSize;
     delete f;
-    pendingFilters[i] = nullptr;
+    pendingFilters_[i] = nullptr;
 
     // Further filters over the same block take the previous output as input.
-    while (i + 1 < pendingFilters.Size()) {
-      FilterEntry* next = pendingFilters[i + 1];
+    while (i + 1 < pendingFilters_.Size()) {
+      FilterEntry* next = pendingFilters_[i + 1];
       if (next == nullptr || next->blockStart != blockStart || next->blockLength != outSize ||
           next->waitsForWrap)
         break;
-      machine.CopyIntoMemory(0, out, outSize);
-      RunFilter(*next, sink.ProducedSize());
+      machine_.CopyIntoMemory(0, out, outSize);
+      if (!RunFilter(*next, sink.ProducedSize())) return FilterRun::kOutOfMemory;
       out = next->program.outputData;
       outSize = next->program.outputSize;
       delete next;
-      pendingFilters[++i] = nullptr;
+      pendingFilters_[++i] = nullptr;
     }
 
     sink.WriteFiltered(out, outSize);
     start = (blockStart + blockLength) & kFilterWindowMask;
     avail = (end - start) & kFilterWindowMask;
   }
-  return true;
+  return FilterRun::kDone;
 }
 
 }  // namespace kav

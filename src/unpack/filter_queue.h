@@ -44,6 +44,16 @@ class FilterSink {
   ~FilterSink() = default;
 };
 
+// How a record was taken.
+enum class FilterAdd { kAdded, kUnusable, kOutOfMemory };
+
+// How a run of the pending filters went.
+enum class FilterRun {
+  kDone,         // everything up to the end was handed on
+  kWaiting,      // a block is not complete yet; start tells how far it went
+  kOutOfMemory,  // a program's data found no memory; the entry cannot go on
+};
+
 class FilterQueue {
  public:
   FilterQueue() = default;
@@ -51,32 +61,49 @@ class FilterQueue {
   FilterQueue& operator=(const FilterQueue&) = delete;
   ~FilterQueue();
 
+  // Room for a record's `length` bytes, kept until the next call; null when
+  // there is no memory for it.
+  uint8_t* RecordBuffer(uint32_t length);
   // Parses one record (its first byte and the bytes that follow it) and
   // schedules a pending filter. decodePos and flushedPos are the decoder's
-  // window positions. False when the record is unusable.
-  bool AddFilter(uint8_t first, const uint8_t* bytes, uint32_t length, uint32_t decodePos,
-                 uint32_t flushedPos);
+  // window positions.
+  FilterAdd AddFilter(uint8_t first, const uint8_t* bytes, uint32_t length, uint32_t decodePos,
+                      uint32_t flushedPos);
   // Drops every known and pending filter.
   void ResetFilters();
-  // Sets the produced size into the pending program and runs it.
-  void RunFilter(FilterEntry& pending, uint64_t producedSize);
+  // Drops every filter and frees all memory but the machine's.
+  void Release();
+  bool HasPending() const { return pendingFilters_.Size() != 0; }
   // Runs the pending filters whose blocks lie between start and end of the
   // window, handing on everything before and between them through sink.
-  // Returns false when a block is not complete yet; start then holds the
-  // position up to which bytes were handed on.
-  bool RunPendingFilters(const uint8_t* window, uint32_t& start, uint32_t end, FilterSink& sink);
+  // start ends where the bytes handed on end.
+  FilterRun RunPendingFilters(const uint8_t* window, uint32_t& start, uint32_t end, FilterSink& sink);
 
-  // Scratch space for the record readers (records are up to 64 KB).
-  FilterList<uint8_t> recordBytes;
+  // The step budget of one entry (see kFilterEntrySteps).
+  void StartEntryBudget() { machine_.StartEntryBudget(); }
+  bool BudgetSpent() const { return machine_.budgetSpent; }
+  // The machine's limits, for fuzzing (which lowers them).
+  FilterMachine& Machine() { return machine_; }
 
-  FilterMachine machine;
-  FilterList<FilterEntry*> knownFilters;
-  FilterList<FilterEntry*> pendingFilters;  // null: an empty slot
-  FilterList<uint32_t> lastBlockLengths;
-  uint32_t lastFilterIndex = 0;
+  // What tests look at.
+  uint32_t KnownCount() const { return knownFilters_.Size(); }
+  uint32_t PendingSlots() const { return pendingFilters_.Size(); }
+  const FilterEntry* PendingAt(uint32_t slot) const { return pendingFilters_[slot]; }
 
  private:
+  // Sets the produced size into the pending program and runs it; false when
+  // its global data found no memory.
+  bool RunFilter(FilterEntry& pending, uint64_t producedSize);
+  // Index of a free pending slot (UINT32_MAX: no memory for one).
   uint32_t TakePendingSlot();
+
+  FilterMachine machine_;
+  FilterList<FilterEntry*> knownFilters_;
+  FilterList<FilterEntry*> pendingFilters_;  // null: an empty slot
+  FilterList<uint32_t> lastBlockLengths_;
+  uint32_t lastFilterIndex_ = 0;
+  // Scratch space for the record readers (records are up to 64 KB).
+  FilterList<uint8_t> recordBytes_;
   FilterList<uint8_t> code_;
 };
 

@@ -9,59 +9,71 @@
 
 namespace kav {
 
-LzDecoder::LzDecoder(UnpackIo* pipe) : io(pipe) {
-  input.io = pipe;
-  input.Create();
-}
+LzDecoder::LzDecoder(UnpackIo* pipe) : io_(pipe) { input_.io = pipe; }
 
 LzDecoder::~LzDecoder() {
-  if (!sharedWindow) std::free(window);
-  window = nullptr;
-  ReleaseFilters();
-  ReleasePpm();
-  input.Release();
+  std::free(window_);
+  window_ = nullptr;
+  filters_.Release();
+  ppm_.Stop();
+  input_.Release();
 }
 
-void LzDecoder::InitWindow(uint8_t* shared) {
-  if (shared != nullptr) {
-    if (!sharedWindow) std::free(window);
-    window = shared;
-    sharedWindow = true;
-  } else if (window == nullptr || sharedWindow) {
-    // calloc: a match reaching before the first byte of a stream copies zeros,
-    // never bytes of an earlier run.
-    window = static_cast<uint8_t*>(std::calloc(kWindowSize, 1));
-    if (window == nullptr) g_errors.OutOfMemory();
-    sharedWindow = false;
+bool LzDecoder::ObtainMemory() {
+  if (window_ == nullptr) {
+    // calloc: a match reaching before the first byte of a stream copies
+    // zeros, never bytes of an earlier run.
+    window_ = static_cast<uint8_t*>(std::calloc(kWindowSize, 1));
+    if (window_ == nullptr) return false;
+    // A new window is an empty one, whatever a solid flag says.
+    ResetState(false);
   }
-  ResetState(false);
+  return input_.HasBuffer() || input_.Create();
 }
 
 void LzDecoder::ResetState(bool solid) {
   if (!solid) {
-    tablesValid = false;
-    std::memset(recentDistances, 0, sizeof(recentDistances));
-    repeatDistance = repeatLength = 0;
-    std::memset(prevLengths, 0, sizeof(prevLengths));
-    decodePos = flushedPos = 0;
-    ppmEscape = 2;
-    ResetFilters();
+    tablesValid_ = false;
+    std::memset(recentDistances_, 0, sizeof(recentDistances_));
+    repeatDistance_ = repeatLength_ = 0;
+    std::memset(prevLengths_, 0, sizeof(prevLengths_));
+    decodePos_ = flushedPos_ = 0;
+    ppmEscape_ = 2;
+    filters_.ResetFilters();
   }
-  input.Reset();
-  producedSize = 0;
-  filters.machine.StartEntryBudget();
+  input_.Reset();
+  producedSize_ = 0;
+  stop_ = Stop::kNone;
+  filters_.StartEntryBudget();
 }
 
-void LzDecoder::Decode(int version, bool solid) {
-  if (version != 29 && version != 36) return;
-  if (window == nullptr) InitWindow();
+DecodeResult LzDecoder::Decode(int version, bool solid, int64_t expectedSize) {
+  if (version != 29 && version != 36) return DecodeResult::Damaged;
+  if (!ObtainMemory()) return DecodeResult::OutOfMemory;
+  expectedSize_ = expectedSize;
   ResetState(solid);
-  if (!input.Refill()) return;
-  if ((!solid || !tablesValid) && !ReadTableSet()) return;
-  if (referencePaths) {
-    DecodeLoop<true>();
-  } else {
-    DecodeLoop<false>();
+  if (!input_.Refill()) {
+    stop_ = Stop::kEndedEarly;
+  } else if ((solid && tablesValid_) || ReadTableSet()) {
+    if (referencePaths_) {
+      DecodeLoop<true>();
+    } else {
+      DecodeLoop<false>();
+    }
+  }
+  if (io_->StopRequested()) return DecodeResult::Cancelled;
+  // Data that could not be read is missing data.
+  if (filters_.BudgetSpent() || input_.sourceFailed) return DecodeResult::Damaged;
+  switch (stop_) {
+    case Stop::kDamaged:
+      return DecodeResult::Damaged;
+    case Stop::kOutOfMemory:
+      return DecodeResult::OutOfMemory;
+    default:
+      // An end marker, the output complete, or input that ran out: streams
+      // of older writers may end without a marker, so only the caller's
+      // size and CRC checks can tell the last from damage.
+      return DecodeResult::Ok;
   }
 }
 
@@ -269,7 +281,7 @@ template <bool kReference>
 void LzDecoder::DecodeLoop() {
   const uint8_t* lengthBase = lz::kLengthBase;
   const uint8_t* lengthBits = lz::kLengthBits;
-  uint8_t* const win = window;
+  uint8_t* const win = window_;
   using Cursor = std::conditional_t<kReference, BitCursor, BitWindow>;
   Cursor in;
   // dp runs unmasked between the checks (the window size divides 2^32, so
@@ -277,15 +289,15 @@ void LzDecoder::DecodeLoop() {
   uint32_t dp, fp;
   int32_t refillMark;
   auto load = [&] {
-    in.Set(input.buffer, static_cast<uint32_t>(input.bytePos) * 8 + static_cast<uint32_t>(input.bitPos));
-    refillMark = input.refillMark;
-    dp = decodePos;
-    fp = flushedPos;
+    in.Set(input_.buffer, static_cast<uint32_t>(input_.bytePos) * 8 + static_cast<uint32_t>(input_.bitPos));
+    refillMark = input_.refillMark;
+    dp = decodePos_;
+    fp = flushedPos_;
   };
   auto sync = [&] {
-    input.bytePos = static_cast<int32_t>(in.Pos() >> 3);
-    input.bitPos = static_cast<int32_t>(in.Pos() & 7);
-    decodePos = dp & kWindowMask;
+    input_.bytePos = static_cast<int32_t>(in.Pos() >> 3);
+    input_.bitPos = static_cast<int32_t>(in.Pos() & 7);
+    decodePos_ = dp & kWindowMask;
   };
   auto copy = [&](uint32_t length, uint32_t distance) {
     if constexpr (kReference) {
@@ -301,17 +313,22 @@ void LzDecoder::DecodeLoop() {
     dp &= kWindowMask;
     if (static_cast<int32_t>(in.Pos() >> 3) > refillMark) {
       sync();
-      bool ok = input.Refill();
+      bool ok = input_.Refill();
       load();
-      if (!ok) break;
+      if (!ok) {
+        stop_ = Stop::kEndedEarly;
+        break;
+      }
+      if (io_->StopRequested()) return;
     }
     if (WindowNearlyFull(fp, dp, kMaxLzMatch)) {
       sync();
       FlushWindow();
       load();
-      if (producedSize > expectedSize || FilterBudgetSpent()) return;
+      if (producedSize_ > expectedSize_ && stop_ == Stop::kNone) stop_ = Stop::kOutputFull;
+      if (stop_ != Stop::kNone || filters_.BudgetSpent() || io_->StopRequested()) return;
     }
-    if (blockKind != 0) {
+    if (blockKind_ != 0) {
       sync();
       bool ok = DecodePpmStep();
       load();
@@ -334,9 +351,9 @@ void LzDecoder::DecodeLoop() {
     // The match state is copied for the loop as well: every window store is
     // a byte store, which the compiler must assume could change any member,
     // so members would be reloaded and written back around each one.
-    uint32_t recent[4] = {recentDistances[0], recentDistances[1], recentDistances[2], recentDistances[3]};
-    uint32_t lastDistance = repeatDistance, lastLength = repeatLength;
-    uint32_t lowValue = lowRepeatValue, lowLeft = lowRepeatLeft;
+    uint32_t recent[4] = {recentDistances_[0], recentDistances_[1], recentDistances_[2], recentDistances_[3]};
+    uint32_t lastDistance = repeatDistance_, lastLength = repeatLength_;
+    uint32_t lowValue = lowRepeatValue_, lowLeft = lowRepeatLeft_;
     auto pushDistance = [&](uint32_t distance) {
       recent[3] = recent[2];
       recent[2] = recent[1];
@@ -358,9 +375,9 @@ void LzDecoder::DecodeLoop() {
       c.Refill();
       uint32_t entry;  // fast loop: the main code's entry
       if constexpr (kReference) {
-        sym = DecodeWith<kReference>(mainTable, c);
+        sym = DecodeWith<kReference>(mainTable_, c);
       } else {
-        entry = DecodeEntry<Cursor, MainEntry>(mainFast, mainTable, c);
+        entry = DecodeEntry<Cursor, MainEntry>(mainFast_, mainTable_, c);
         sym = (entry >> 4) & 0x1FF;
       }
       if (sym < 256) {
@@ -374,7 +391,7 @@ void LzDecoder::DecodeLoop() {
           length = lengthBase[k] + 3u;
           if (lengthBits[k] != 0) length += c.Read(lengthBits[k]);
           c.Refill();
-          uint32_t slot = DecodeWith<kReference>(distanceTable, c);
+          uint32_t slot = DecodeWith<kReference>(distanceTable_, c);
           distance = lz::kDistance.base[slot] + 1;
           bits = lz::kDistance.bits[slot];
           direct = slot <= 9;
@@ -383,7 +400,7 @@ void LzDecoder::DecodeLoop() {
           uint32_t lengthExtra = entry >> 24;
           if (lengthExtra != 0) length += c.Read(lengthExtra);
           c.Refill();
-          uint32_t d = DecodeEntry<Cursor, DistanceEntry>(distanceFast, distanceTable, c);
+          uint32_t d = DecodeEntry<Cursor, DistanceEntry>(distanceFast_, distanceTable_, c);
           distance = d >> 9;
           bits = (d >> 4) & 31;
           direct = bits < 4;
@@ -397,7 +414,7 @@ void LzDecoder::DecodeLoop() {
               lowLeft--;
               distance += lowValue;
             } else {
-              uint32_t low = DecodeWith<kReference>(lowDistanceTable, c);
+              uint32_t low = DecodeWith<kReference>(lowDistanceTable_, c);
               if (low == 16) {
                 lowLeft = 15;
                 distance += lowValue;
@@ -431,7 +448,7 @@ void LzDecoder::DecodeLoop() {
         uint32_t distance = recent[k];
         for (; k > 0; k--) recent[k] = recent[k - 1];
         recent[0] = distance;
-        uint32_t slot = DecodeWith<kReference>(repeatLengthTable, c);
+        uint32_t slot = DecodeWith<kReference>(repeatLengthTable_, c);
         uint32_t length = lengthBase[slot] + 2u;
         if (lengthBits[slot] != 0) length += c.Read(lengthBits[slot]);
         lastDistance = distance;
@@ -448,11 +465,11 @@ void LzDecoder::DecodeLoop() {
       budget = stepsBeforeCheck();
     }
     in = c;
-    for (int i = 0; i < 4; i++) recentDistances[i] = recent[i];
-    repeatDistance = lastDistance;
-    repeatLength = lastLength;
-    lowRepeatValue = lowValue;
-    lowRepeatLeft = lowLeft;
+    for (int i = 0; i < 4; i++) recentDistances_[i] = recent[i];
+    repeatDistance_ = lastDistance;
+    repeatLength_ = lastLength;
+    lowRepeatValue_ = lowValue;
+    lowRepeatLeft_ = lowLeft;
     if (sym == 256 || sym == 257) {
       sync();
       bool ok = sym == 256 ? ReadBlockEnd() : ReadFilterFromLz();
@@ -464,37 +481,31 @@ void LzDecoder::DecodeLoop() {
   FlushWindow();
 }
 
-void LzDecoder::CopyMatchBytewise(uint32_t length, uint32_t distance) {
-  uint32_t dst = decodePos & kWindowMask;
-  CopyBytewise(window, dst, length, distance);
-  decodePos = dst + length;
-}
-
 void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
-  uint32_t dst = decodePos & kWindowMask;
-  CopyFast(window, dst, length, distance);
-  decodePos = dst + length;
+  uint32_t dst = decodePos_ & kWindowMask;
+  CopyFast(window_, dst, length, distance);
+  decodePos_ = dst + length;
 }
 
 bool LzDecoder::ReadTableSet() {
-  if (input.bytePos > input.dataEnd - 25 && !input.Refill()) return false;
-  input.AlignToByte();
-  uint32_t w = input.PeekBits16();
+  if (input_.bytePos > input_.dataEnd - 25 && !input_.Refill()) return StopWith(Stop::kEndedEarly);
+  input_.AlignToByte();
+  uint32_t w = input_.PeekBits16();
   if (w & 0x8000) {
-    blockKind = 1;
+    blockKind_ = 1;
     return StartPpmBlock();
   }
-  blockKind = 0;
-  lowRepeatValue = 0;
-  lowRepeatLeft = 0;
-  if ((w & 0x4000) == 0) std::memset(prevLengths, 0, sizeof(prevLengths));
-  input.SkipBits(2);
+  blockKind_ = 0;
+  lowRepeatValue_ = 0;
+  lowRepeatLeft_ = 0;
+  if ((w & 0x4000) == 0) std::memset(prevLengths_, 0, sizeof(prevLengths_));
+  input_.SkipBits(2);
 
   uint8_t bitLengths[kBitLengthSymbols];
   for (uint32_t i = 0; i < kBitLengthSymbols;) {
-    uint32_t len = input.ReadBits(4);
+    uint32_t len = input_.ReadBits(4);
     if (len == 15) {
-      uint32_t zeros = input.ReadBits(4);
+      uint32_t zeros = input_.ReadBits(4);
       if (zeros == 0) {
         bitLengths[i++] = 15;
       } else {
@@ -504,82 +515,82 @@ bool LzDecoder::ReadTableSet() {
       bitLengths[i++] = static_cast<uint8_t>(len);
     }
   }
-  bitLengthTable.BuildFromLengths(bitLengths, kBitLengthSymbols);
+  bitLengthTable_.BuildFromLengths(bitLengths, kBitLengthSymbols);
 
   uint8_t lengths[kTableSetSize];
   for (uint32_t i = 0; i < kTableSetSize;) {
-    if (input.bytePos > input.dataEnd - 5 && !input.Refill()) return false;
-    uint32_t s = bitLengthTable.DecodeSymbol(input);
+    if (input_.bytePos > input_.dataEnd - 5 && !input_.Refill()) return StopWith(Stop::kEndedEarly);
+    uint32_t s = bitLengthTable_.DecodeSymbol(input_);
     if (s < 16) {
-      lengths[i] = static_cast<uint8_t>((s + prevLengths[i]) & 15);
+      lengths[i] = static_cast<uint8_t>((s + prevLengths_[i]) & 15);
       i++;
     } else if (s < 18) {
-      uint32_t n = s == 16 ? input.ReadBits(3) + 3 : input.ReadBits(7) + 11;
+      uint32_t n = s == 16 ? input_.ReadBits(3) + 3 : input_.ReadBits(7) + 11;
       // Nothing to repeat before the first length: the table set is damaged.
-      if (i == 0) return false;
+      if (i == 0) return StopWith(Stop::kDamaged);
       for (; n > 0 && i < kTableSetSize; n--, i++) lengths[i] = lengths[i - 1];
     } else {
-      uint32_t n = s == 18 ? input.ReadBits(3) + 3 : input.ReadBits(7) + 11;
+      uint32_t n = s == 18 ? input_.ReadBits(3) + 3 : input_.ReadBits(7) + 11;
       for (; n > 0 && i < kTableSetSize; n--) lengths[i++] = 0;
     }
   }
-  tablesValid = true;
-  if (input.bytePos > input.dataEnd) return false;
+  tablesValid_ = true;
+  if (input_.bytePos > input_.dataEnd) return StopWith(Stop::kEndedEarly);
   const uint8_t* p = lengths;
-  mainTable.BuildFromLengths(p, kMainSymbols, kEntryBases.main, mainFast);
+  mainTable_.BuildFromLengths(p, kMainSymbols, kEntryBases.main, mainFast_);
   p += kMainSymbols;
-  distanceTable.BuildFromLengths(p, kDistanceSymbols, kEntryBases.distance, distanceFast);
+  distanceTable_.BuildFromLengths(p, kDistanceSymbols, kEntryBases.distance, distanceFast_);
   p += kDistanceSymbols;
-  lowDistanceTable.BuildFromLengths(p, kLowDistanceSymbols);
+  lowDistanceTable_.BuildFromLengths(p, kLowDistanceSymbols);
   p += kLowDistanceSymbols;
-  repeatLengthTable.BuildFromLengths(p, kRepeatLengthSymbols);
-  std::memcpy(prevLengths, lengths, sizeof(prevLengths));
+  repeatLengthTable_.BuildFromLengths(p, kRepeatLengthSymbols);
+  std::memcpy(prevLengths_, lengths, sizeof(prevLengths_));
   return true;
 }
 
 bool LzDecoder::ReadBlockEnd() {
-  uint32_t w = input.PeekBits16();
+  uint32_t w = input_.PeekBits16();
   if (w & 0x8000) {
-    tablesValid = false;
-    input.SkipBits(1);
+    tablesValid_ = false;
+    input_.SkipBits(1);
     return ReadTableSet();
   }
-  input.SkipBits(2);
-  tablesValid = (w & 0x4000) == 0;
-  return false;
+  input_.SkipBits(2);
+  tablesValid_ = (w & 0x4000) == 0;
+  return StopWith(Stop::kEndMarker);
 }
 
 void LzDecoder::MakeRoomFor(uint32_t length) {
-  if (WindowNearlyFull(flushedPos, decodePos, length)) FlushWindow();
+  if (WindowNearlyFull(flushedPos_, decodePos_, length)) FlushWindow();
 }
 
 void LzDecoder::FlushWindow() {
-  decodePos &= kWindowMask;
-  uint32_t start = flushedPos;
+  decodePos_ &= kWindowMask;
+  uint32_t start = flushedPos_;
   if (!FlushPendingFilters(start)) return;
-  EmitRange(start, decodePos);
-  flushedPos = decodePos;
+  EmitRange(start, decodePos_);
+  flushedPos_ = decodePos_;
 }
 
 void LzDecoder::EmitRange(uint32_t from, uint32_t to) {
   if (to < from) {
-    EmitBytes(window + from, kWindowSize - from);
+    EmitBytes(window_ + from, kWindowSize - from);
     from = 0;
   }
-  if (to > from) EmitBytes(window + from, to - from);
+  if (to > from) EmitBytes(window_ + from, to - from);
 }
 
 void LzDecoder::EmitBytes(const uint8_t* data, uint32_t size) {
-  if (producedSize >= expectedSize) return;
-  int64_t left = expectedSize - producedSize;
+  if (producedSize_ >= expectedSize_) return;
+  int64_t left = expectedSize_ - producedSize_;
   uint32_t n = left < static_cast<int64_t>(size) ? static_cast<uint32_t>(left) : size;
-  if (n > 0) io->WriteUnpacked(data, n);
-  producedSize += size;
+  if (n > 0) io_->WriteUnpacked(data, n);
+  producedSize_ += size;
 }
 
 void LzDecoder::WriteFilterOutput(const uint8_t* data, uint32_t size) {
-  if (size > 0) io->WriteUnpacked(data, size);
-  producedSize += size;
+  if (size > 0) io_->WriteUnpacked(data, size);
+  producedSize_ += size;
 }
 
 }  // namespace kav

@@ -13,76 +13,82 @@ namespace {
 constexpr uint32_t kLengthByteFollows = 7;
 constexpr uint32_t kLengthWordFollows = 8;
 
-class DecoderSink final : public FilterSink {
+}  // namespace
+
+class LzDecoder::FilterOutput final : public FilterSink {
  public:
-  explicit DecoderSink(LzDecoder& decoder) : d_(decoder) {}
+  explicit FilterOutput(LzDecoder& decoder) : d_(decoder) {}
   void EmitRange(uint32_t from, uint32_t to) override { d_.EmitRange(from, to); }
   void WriteFiltered(const uint8_t* data, uint32_t size) override { d_.WriteFilterOutput(data, size); }
-  uint64_t ProducedSize() const override { return static_cast<uint64_t>(d_.producedSize); }
+  uint64_t ProducedSize() const override { return static_cast<uint64_t>(d_.producedSize_); }
 
  private:
   LzDecoder& d_;
 };
 
-}  // namespace
-
 bool LzDecoder::ReadFilterFromLz() {
-  uint32_t first = input.ReadBits(8);
+  uint32_t first = input_.ReadBits(8);
   uint32_t length = (first & 7) + 1;
-  if (length == kLengthByteFollows) length = input.ReadBits(8) + 7;
-  else if (length == kLengthWordFollows) length = input.ReadBits(16);
+  if (length == kLengthByteFollows) length = input_.ReadBits(8) + 7;
+  else if (length == kLengthWordFollows) length = input_.ReadBits(16);
 
-  filters.recordBytes.Resize(length);
-  uint8_t* bytes = filters.recordBytes.Data();
+  uint8_t* bytes = filters_.RecordBuffer(length);
+  if (bytes == nullptr) return StopWith(Stop::kOutOfMemory);
   for (uint32_t i = 0; i < length; i++) {
-    if (input.bytePos >= input.dataEnd - 1 && !input.Refill() && length - i > 1) return false;
-    bytes[i] = static_cast<uint8_t>(input.ReadBits(8));
+    if (input_.bytePos >= input_.dataEnd - 1 && !input_.Refill() && length - i > 1)
+      return StopWith(Stop::kEndedEarly);
+    bytes[i] = static_cast<uint8_t>(input_.ReadBits(8));
   }
-  return filters.AddFilter(static_cast<uint8_t>(first), bytes, length, decodePos, flushedPos);
+  return AddFilter(static_cast<uint8_t>(first), bytes, length);
 }
 
 bool LzDecoder::ReadFilterFromPpm() {
   // The same layout as in the bit stream, every field a whole decoded byte.
-  int first = ppm.DecodeByte();
-  if (first < 0) return false;
+  int first = ppm_.DecodeByte();
+  if (first < 0) return StopWith(Stop::kDamaged);
   uint32_t length = (static_cast<uint32_t>(first) & 7) + 1;
   if (length == kLengthByteFollows) {
-    int b = ppm.DecodeByte();
-    if (b < 0) return false;
+    int b = ppm_.DecodeByte();
+    if (b < 0) return StopWith(Stop::kDamaged);
     length = static_cast<uint32_t>(b) + 7;
   } else if (length == kLengthWordFollows) {
-    int high = ppm.DecodeByte();
-    int low = high < 0 ? -1 : ppm.DecodeByte();
-    if (low < 0) return false;
+    int high = ppm_.DecodeByte();
+    int low = high < 0 ? -1 : ppm_.DecodeByte();
+    if (low < 0) return StopWith(Stop::kDamaged);
     length = static_cast<uint32_t>(high) * 256 + static_cast<uint32_t>(low);
   }
 
-  filters.recordBytes.Resize(length);
-  uint8_t* bytes = filters.recordBytes.Data();
+  uint8_t* bytes = filters_.RecordBuffer(length);
+  if (bytes == nullptr) return StopWith(Stop::kOutOfMemory);
   for (uint32_t i = 0; i < length; i++) {
-    int b = ppm.DecodeByte();
-    if (b < 0) return false;
+    int b = ppm_.DecodeByte();
+    if (b < 0) return StopWith(Stop::kDamaged);
     bytes[i] = static_cast<uint8_t>(b);
   }
-  return filters.AddFilter(static_cast<uint8_t>(first), bytes, length, decodePos, flushedPos);
+  return AddFilter(static_cast<uint8_t>(first), bytes, length);
+}
+
+bool LzDecoder::AddFilter(uint8_t first, const uint8_t* bytes, uint32_t length) {
+  switch (filters_.AddFilter(first, bytes, length, decodePos_, flushedPos_)) {
+    case FilterAdd::kAdded:
+      return true;
+    case FilterAdd::kOutOfMemory:
+      return StopWith(Stop::kOutOfMemory);
+    case FilterAdd::kUnusable:
+      break;
+  }
+  // No writer makes such a record: the stream is damaged.
+  return StopWith(Stop::kDamaged);
 }
 
 bool LzDecoder::FlushPendingFilters(uint32_t& start) {
-  if (filters.pendingFilters.Size() == 0) return true;
-  DecoderSink sink(*this);
-  if (filters.RunPendingFilters(window, start, decodePos & kWindowMask, sink)) return true;
-  flushedPos = start;
+  if (!filters_.HasPending()) return true;
+  FilterOutput sink(*this);
+  FilterRun run = filters_.RunPendingFilters(window_, start, decodePos_ & kWindowMask, sink);
+  if (run == FilterRun::kDone) return true;
+  if (run == FilterRun::kOutOfMemory) stop_ = Stop::kOutOfMemory;
+  flushedPos_ = start;
   return false;
-}
-
-void LzDecoder::ResetFilters() { filters.ResetFilters(); }
-
-void LzDecoder::ReleaseFilters() {
-  filters.ResetFilters();
-  filters.pendingFilters.Release();
-  filters.knownFilters.Release();
-  filters.lastBlockLengths.Release();
-  filters.recordBytes.Release();
 }
 
 }  // namespace kav

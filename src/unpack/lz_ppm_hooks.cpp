@@ -22,7 +22,12 @@ constexpr uint32_t kLiteralRun = 256;
 
 }  // namespace
 
-bool LzDecoder::StartPpmBlock() { return ppm.Start(ppmInput, ppmEscape); }
+bool LzDecoder::StartPpmBlock() {
+  if (ppm_.Start(ppmInput_, ppmEscape_)) return true;
+  // No model: memory for it was missing, or the header asked for none (a
+  // continuation without one, order 1), which ends the entry as it is.
+  return StopWith(ppm_.OutOfMemory() ? Stop::kOutOfMemory : Stop::kEndedEarly);
+}
 
 bool LzDecoder::DecodePpmStep() {
   // Literals are decoded here in a run rather than one per pass of the main
@@ -37,32 +42,33 @@ bool LzDecoder::DecodePpmStep() {
   // that, and then one literal goes before the next flush attempt, as
   // the per-literal check did.
   uint32_t left = kLiteralRun;
-  const uint32_t room = (flushedPos - decodePos) & kWindowMask;
+  const uint32_t room = (flushedPos_ - decodePos_) & kWindowMask;
   if (room != 0) {
     uint32_t spare = room > kMaxLzMatch ? room - kMaxLzMatch : 1;
     if (spare < left) left = spare;
   }
-  uint8_t* const out = window;
-  uint32_t pos = decodePos;
+  uint8_t* const out = window_;
+  uint32_t pos = decodePos_;
   for (;;) {
-    int c = ppm.DecodeByte();
+    int c = ppm_.DecodeByte();
     if (c < 0) {
-      decodePos = pos;
-      return false;
+      decodePos_ = pos;
+      return StopWith(Stop::kDamaged);
     }
-    if (static_cast<uint32_t>(c) == ppmEscape) break;
+    if (static_cast<uint32_t>(c) == ppmEscape_) break;
     out[pos++ & kWindowMask] = static_cast<uint8_t>(c);
-    if (--left == 0 || input.bytePos > input.refillMark) {
-      decodePos = pos;
+    if (--left == 0 || input_.bytePos > input_.refillMark) {
+      decodePos_ = pos;
       return true;
     }
   }
-  decodePos = pos;
-  int code = ppm.DecodeByte();
+  decodePos_ = pos;
+  int code = ppm_.DecodeByte();
   switch (code) {
     case -1:
+      return StopWith(Stop::kDamaged);
     case kCodeEndOfEntry:
-      return false;
+      return StopWith(Stop::kEndMarker);
     case kCodeNewTables:
       return ReadTableSet();
     case kCodeFilterRecord:
@@ -70,32 +76,32 @@ bool LzDecoder::DecodePpmStep() {
     case kCodeMatch: {
       uint32_t distance = 0;
       for (int i = 0; i < 3; ++i) {
-        int b = ppm.DecodeByte();
-        if (b < 0) return false;
+        int b = ppm_.DecodeByte();
+        if (b < 0) return StopWith(Stop::kDamaged);
         distance = (distance << 8) | static_cast<uint32_t>(b);
       }
-      int b = ppm.DecodeByte();
-      if (b < 0) return false;
+      int b = ppm_.DecodeByte();
+      if (b < 0) return StopWith(Stop::kDamaged);
       uint32_t length = static_cast<uint32_t>(b) + kMatchMinLength;
       // Up to 287 bytes: more than the main loop keeps free.
       MakeRoomFor(length);
+      if (stop_ != Stop::kNone) return false;
       CopyMatch(length, distance + kMatchMinDistance);
       return true;
     }
     case kCodeRun: {
-      int b = ppm.DecodeByte();
-      if (b < 0) return false;
+      int b = ppm_.DecodeByte();
+      if (b < 0) return StopWith(Stop::kDamaged);
       uint32_t length = static_cast<uint32_t>(b) + kRunMinLength;
       MakeRoomFor(length);
+      if (stop_ != Stop::kNone) return false;
       CopyMatch(length, 1);
       return true;
     }
     default:
-      StoreLiteral(static_cast<uint8_t>(ppmEscape));
+      StoreLiteral(static_cast<uint8_t>(ppmEscape_));
       return true;
   }
 }
-
-void LzDecoder::ReleasePpm() { ppm.Stop(); }
 
 }  // namespace kav

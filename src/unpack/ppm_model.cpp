@@ -1,7 +1,5 @@
 #include "unpack/ppm_model.h"
 
-#include "platform/error_sink.h"
-
 namespace kav {
 
 namespace {
@@ -21,6 +19,7 @@ constexpr int kMaxChain = PpmModel::kMaxOrder + 2;
 // --- header and lifecycle ---------------------------------------------------
 
 bool PpmModel::Start(PpmByteSource& input, uint32_t& escape) {
+  outOfMemory_ = false;
   uint8_t flags = input.NextByte();
   bool restart = (flags & 0x20) != 0;
   uint32_t megabytes = 0;
@@ -38,7 +37,11 @@ bool PpmModel::Start(PpmByteSource& input, uint32_t& escape) {
       Stop();
       return false;
     }
-    if (!alloc_.Obtain(megabytes)) g_errors.OutOfMemory();
+    if (!alloc_.Obtain(megabytes)) {
+      Stop();
+      outOfMemory_ = true;
+      return false;
+    }
     StartModel(order);
   }
   return HasModel();

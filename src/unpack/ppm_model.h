@@ -68,9 +68,10 @@ class PpmModel {
   // Reads a block header from `input` and (re)starts the range decoder and,
   // when asked, the model. `escape` receives a new escape byte when the
   // header carries one. False when no model is ready: a continuation without
-  // a model, or order 1 (which also releases the memory). Running out of
-  // memory for the model is fatal.
+  // a model, order 1 (which also releases the memory), or no memory for the
+  // model (OutOfMemory tells).
   bool Start(PpmByteSource& input, uint32_t& escape);
+  bool OutOfMemory() const { return outOfMemory_; }
   // The next byte, or -1 for damaged data (the model then stays unusable
   // until a header restarts it).
   int DecodeByte();
@@ -187,6 +188,7 @@ class PpmModel {
   bool IsValidRef(uint32_t ref) const { return ref > alloc_.textPos && ref <= alloc_.end; }
 
   PpmAllocator alloc_;
+  bool outOfMemory_ = false;  // of the last Start
   uint8_t* mem_ = nullptr;
   RangeDecoder rc_;
 

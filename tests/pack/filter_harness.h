@@ -22,8 +22,8 @@ struct ProgramRunner {
 
   explicit ProgramRunner(const std::string& source) : ProgramRunner(kavpack::AssembleFilter(source)) {}
   explicit ProgramRunner(const Bytes& code) {
-    machine.ObtainMemory();
-    machine.LoadProgram(code.data(), static_cast<uint32_t>(code.size()), known);
+    EXPECT_TRUE(machine.ObtainMemory());
+    EXPECT_TRUE(machine.LoadProgram(code.data(), static_cast<uint32_t>(code.size()), known));
   }
 
   // Runs over block with R0..R2 given; returns the output slice.
@@ -31,11 +31,13 @@ struct ProgramRunner {
     kav::FilterProgram p;
     p.sharedInstructions = &known.instructions;
     p.instructionCount = known.instructionCount;
-    if (known.staticData.Size() > 0) p.staticData.Assign(known.staticData.Data(), known.staticData.Size());
+    if (known.staticData.Size() > 0) {
+      EXPECT_TRUE(p.staticData.Assign(known.staticData.Data(), known.staticData.Size()));
+    }
     uint32_t n = static_cast<uint32_t>(block.size());
     uint32_t regs[7] = {r0, r1, r2, kav::kFilterGlobalArea, n, 0, 0};
     std::memcpy(p.initialRegisters, regs, sizeof regs);
-    p.globalData.Resize(kav::kFilterGlobalHeaderSize);
+    EXPECT_TRUE(p.globalData.Resize(kav::kFilterGlobalHeaderSize));
     for (int i = 0; i < 7; i++) kav::StoreLe32(p.globalData.Data() + 4 * i, regs[i]);
     kav::StoreLe32(p.globalData.Data() + kav::kGlobalBlockLength, n);
     machine.CopyIntoMemory(0, block.data(), n);
@@ -72,7 +74,8 @@ struct WindowHarness : kav::FilterSink {
 
   bool Add(const kavpack::FilterRecordFields& fields) {
     kavpack::EncodedFilterRecord r = kavpack::EncodeFilterRecord(fields);
-    return queue.AddFilter(r.flags, r.body.data(), static_cast<uint32_t>(r.body.size()), decodePos, flushedPos);
+    return queue.AddFilter(r.flags, r.body.data(), static_cast<uint32_t>(r.body.size()), decodePos, flushedPos) ==
+           kav::FilterAdd::kAdded;
   }
   void Put(const Bytes& bytes) {
     for (uint8_t b : bytes) window[decodePos++ & kav::kFilterWindowMask] = b;
@@ -81,7 +84,7 @@ struct WindowHarness : kav::FilterSink {
   // FlushWindow as the decoder does it; false when a block is incomplete.
   bool Flush() {
     uint32_t start = flushedPos;
-    if (!queue.RunPendingFilters(window.data(), start, decodePos, *this)) {
+    if (queue.RunPendingFilters(window.data(), start, decodePos, *this) != kav::FilterRun::kDone) {
       flushedPos = start;
       return false;
     }

@@ -55,11 +55,11 @@ TEST(FilterQueue, NumberZeroDropsEverything) {
   WindowHarness h;
   ASSERT_TRUE(h.Add(NewFilter(0, kReportUse, 12)));
   ASSERT_TRUE(h.Add(NewFilter(1, "not [0]", 12)));
-  EXPECT_EQ(h.queue.knownFilters.Size(), 2u);
+  EXPECT_EQ(h.queue.KnownCount(), 2u);
   FilterRecordFields reset = NewFilter(0, kReportUse, 12);
   reset.numberField = 0;
   ASSERT_TRUE(h.Add(reset));
-  EXPECT_EQ(h.queue.knownFilters.Size(), 1u);
+  EXPECT_EQ(h.queue.KnownCount(), 1u);
   h.Put(Bytes(12, 0));
   ASSERT_TRUE(h.Flush());
   EXPECT_EQ(Word(h.out, 0), 0u);  // a fresh filter: use count 0, and only one run
@@ -145,11 +145,11 @@ TEST(FilterQueue, BlockAWholeWindowTurnAheadWaitsForWrap) {
   FilterRecordFields f = NewFilter(0, "not [0]", 4);
   f.offset = kav::kFilterWindowSize - 40;
   ASSERT_TRUE(h.Add(f));
-  EXPECT_EQ(h.queue.pendingFilters[0]->waitsForWrap, 1);
+  EXPECT_EQ(h.queue.PendingAt(0)->waitsForWrap, 1);
   FilterRecordFields g = NewFilter(1, "not [0]", 4);
   g.offset = 10;
   ASSERT_TRUE(h.Add(g));
-  EXPECT_EQ(h.queue.pendingFilters[1]->waitsForWrap, 0);
+  EXPECT_EQ(h.queue.PendingAt(1)->waitsForWrap, 0);
 }
 
 TEST(FilterQueue, FailingRecords) {
@@ -162,8 +162,9 @@ TEST(FilterQueue, FailingRecords) {
     kavpack::EncodedFilterRecord r = kavpack::EncodeFilterRecord(f);
     Bytes body = r.body;
     body.push_back(0);  // code size 0 (number form 00 0000)
-    EXPECT_FALSE(h.queue.AddFilter(r.flags, body.data(), static_cast<uint32_t>(body.size()), 0, 0));
-    EXPECT_EQ(h.queue.pendingFilters[0], nullptr);
+    EXPECT_EQ(h.queue.AddFilter(r.flags, body.data(), static_cast<uint32_t>(body.size()), 0, 0),
+              kav::FilterAdd::kUnusable);
+    EXPECT_EQ(h.queue.PendingAt(0), nullptr);
     h.Put({1, 2, 3, 4});
     ASSERT_TRUE(h.Flush());
     EXPECT_EQ(h.out, (Bytes{1, 2, 3, 4}));
@@ -181,7 +182,8 @@ TEST(FilterQueue, FailingRecords) {
     w.PutNumber(0x10000);  // extra global data size: too large
     Bytes body = w.Bytes();
     const uint8_t flags = kav::kRecordHasNumber | kav::kRecordHasLength | kav::kRecordHasGlobalData;
-    EXPECT_FALSE(h.queue.AddFilter(flags, body.data(), static_cast<uint32_t>(body.size()), 0, 0));
+    EXPECT_EQ(h.queue.AddFilter(flags, body.data(), static_cast<uint32_t>(body.size()), 0, 0),
+              kav::FilterAdd::kUnusable);
     h.Put({1, 2, 3, 4});
     ASSERT_TRUE(h.Flush());
     EXPECT_EQ(h.out, (Bytes{0xFE, 0xFD, 0xFC, 0xFB}));
@@ -218,10 +220,10 @@ TEST(FilterQueue, PendingSlotsAreReusedInOrder) {
   ASSERT_TRUE(h.Add(NewFilter(0, "inc.b [0]", 1)));
   h.Put({0});
   ASSERT_TRUE(h.Flush());
-  EXPECT_EQ(h.queue.pendingFilters[0], nullptr);
+  EXPECT_EQ(h.queue.PendingAt(0), nullptr);
   FilterRecordFields again;
   ASSERT_TRUE(h.Add(again));
-  EXPECT_EQ(h.queue.pendingFilters.Size(), 1u);  // the emptied slot was taken
+  EXPECT_EQ(h.queue.PendingSlots(), 1u);  // the emptied slot was taken
   h.Put({5});
   ASSERT_TRUE(h.Flush());
   EXPECT_EQ(h.out, (Bytes{1, 6}));

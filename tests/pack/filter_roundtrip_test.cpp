@@ -34,9 +34,8 @@ Bytes Packed(const Bytes& data, const std::vector<FilterRecord>& records, int le
 Bytes Unpacked(const Bytes& packed, size_t size, bool* budgetSpent = nullptr) {
   kavtest::MemoryIo io(packed);
   kav::LzDecoder d(&io);
-  d.expectedSize = static_cast<int64_t>(size);
-  d.Decode(29, false);
-  if (budgetSpent) *budgetSpent = d.FilterBudgetSpent();
+  kav::DecodeResult result = d.Decode(29, false, static_cast<int64_t>(size));
+  if (budgetSpent) *budgetSpent = result == kav::DecodeResult::Damaged;
   return io.out;
 }
 
@@ -342,8 +341,7 @@ TEST(FilterRoundTrip, CreatorPlansForDetectedAndRequestedFilters) {
     Bytes packed = enc.EndEntry();
     io.SetPacked(packed);
     io.out.clear();
-    d.expectedSize = static_cast<int64_t>(c.data.size());
-    d.Decode(29, solid);
+    EXPECT_EQ(d.Decode(29, solid, static_cast<int64_t>(c.data.size())), kav::DecodeResult::Ok) << c.name;
     EXPECT_TRUE(io.out == c.data) << c.name;
     solid = true;
   }

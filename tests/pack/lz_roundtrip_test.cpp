@@ -60,8 +60,7 @@ std::vector<uint8_t> DecodeEntry(LzDecoder& d, MemoryIo& io, const std::vector<u
                                  int64_t size, bool solid) {
   io.SetPacked(packed);
   io.out.clear();
-  d.expectedSize = size;
-  d.Decode(29, solid);
+  EXPECT_EQ(d.Decode(29, solid, size), kav::DecodeResult::Ok);
   return io.out;
 }
 
@@ -98,7 +97,6 @@ TEST(LzRoundTrip, EveryLevelVariedInputs) {
       LzDecoder d(&io);
       auto out = DecodeEntry(d, io, packed, static_cast<int64_t>(in.data.size()), false);
       ASSERT_TRUE(out == in.data) << in.name << " at level " << level;
-      EXPECT_EQ(d.producedSize, static_cast<int64_t>(in.data.size()));
       if (std::string(in.name) == "text") {
         EXPECT_LT(packed.size(), in.data.size() / 3) << level;
       }
@@ -183,9 +181,8 @@ TEST(LzRoundTrip, DecodesWithTinyRefillsAndReferencePaths) {
   for (bool reference : {false, true}) {
     MemoryIo io(packed, 16);
     LzDecoder d(&io);
-    d.referencePaths = reference;
-    d.expectedSize = static_cast<int64_t>(data.size());
-    d.Decode(36, false);
+    d.UsePlainPaths(reference);
+    EXPECT_EQ(d.Decode(36, false, static_cast<int64_t>(data.size())), kav::DecodeResult::Ok);
     EXPECT_TRUE(io.out == data);
   }
 }
@@ -249,9 +246,11 @@ TEST(LzRoundTrip, PpmBlockSwitchLeavesTheLzStateConsistent) {
   auto packed = enc.EndEntry();
   MemoryIo io;
   LzDecoder d(&io);
+  // The LZ part decodes, then the PPMd start finds no model: the entry ends
+  // there without a verdict (DecodeEntry expects Ok), as a header asking
+  // for no model is no proof of damage.
   auto out = DecodeEntry(d, io, packed, static_cast<int64_t>(text.size()), false);
-  EXPECT_TRUE(out == text);  // the LZ part decodes, then the PPMd start fails
-  EXPECT_EQ(d.blockKind, 1);
+  EXPECT_TRUE(out == text);
 }
 
 TEST(LzRoundTrip, DamagedStreamsTerminateAndPathsAgree) {
@@ -270,18 +269,16 @@ TEST(LzRoundTrip, DamagedStreamsTerminateAndPathsAgree) {
         packed.resize(rng() % packed.size());
       }
       std::vector<uint8_t> outs[2];
-      int64_t produced[2];
+      kav::DecodeResult results[2];
       for (int r = 0; r < 2; r++) {
         MemoryIo io(packed);
         LzDecoder d(&io);
-        d.referencePaths = r == 1;
-        d.expectedSize = static_cast<int64_t>(data.size());
-        d.Decode(29, false);
+        d.UsePlainPaths(r == 1);
+        results[r] = d.Decode(29, false, static_cast<int64_t>(data.size()));
         outs[r] = io.out;
-        produced[r] = d.producedSize;
       }
       ASSERT_TRUE(outs[0] == outs[1]) << round;
-      ASSERT_EQ(produced[0], produced[1]);
+      ASSERT_EQ(results[0], results[1]) << round;
       ASSERT_LE(outs[0].size(), data.size());
     }
   }

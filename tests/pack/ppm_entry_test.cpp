@@ -65,7 +65,7 @@ TEST(PpmEntry, SolidStreamMixesBlockKindsWithinAndAcrossEntries) {
     EXPECT_TRUE(DecodeOne(decoder, io, packed, entries[i].size(), solid) == entries[i]) << "entry " << i;
   }
   // One model for the whole stream: only the first entry restarted it.
-  EXPECT_EQ(decoder.ppm.restartCount(), 1u);
+  EXPECT_EQ(kav::LzDecoderProbe::PpmRestarts(decoder), 1u);
 }
 
 TEST(PpmEntry, ForcedPpmdAndTheAutomaticChoiceRoundTrip) {

@@ -33,7 +33,7 @@ std::vector<uint8_t> RoundTrip(const PpmWriterOptions& options, const std::vecto
   kav::LzDecoder decoder(&io);
   std::vector<uint8_t> out = DecodeOne(decoder, io, packed, data.size(), false);
   if (encoderRestarts) *encoderRestarts = writer.restartCount();
-  if (decoderRestarts) *decoderRestarts = decoder.ppm.restartCount();
+  if (decoderRestarts) *decoderRestarts = kav::LzDecoderProbe::PpmRestarts(decoder);
   return out;
 }
 
@@ -124,7 +124,7 @@ TEST(PpmRoundTrip, SeveralBlocksAndARestartInOneEntry) {
   MemoryIo io;
   kav::LzDecoder decoder(&io);
   EXPECT_EQ(DecodeOne(decoder, io, packed, all.size(), false), all);
-  EXPECT_EQ(decoder.ppm.restartCount(), writer.restartCount());
+  EXPECT_EQ(kav::LzDecoderProbe::PpmRestarts(decoder), writer.restartCount());
 }
 
 TEST(PpmRoundTrip, SolidEntriesContinueTheModelAndKeepTheEscapeByte) {
@@ -148,9 +148,9 @@ TEST(PpmRoundTrip, SolidEntriesContinueTheModelAndKeepTheEscapeByte) {
       EXPECT_EQ(packed[0] & 0x60, 0) << "entry " << i << " continues the model and the escape";
     }
     EXPECT_EQ(DecodeOne(decoder, io, packed, entries[i].size(), solid), entries[i]) << "entry " << i;
-    EXPECT_EQ(decoder.ppmEscape, 1u);
+    EXPECT_EQ(kav::LzDecoderProbe::PpmEscape(decoder), 1u);
   }
-  EXPECT_EQ(decoder.ppm.restartCount(), 1u);
+  EXPECT_EQ(kav::LzDecoderProbe::PpmRestarts(decoder), 1u);
 }
 
 TEST(PpmRoundTrip, LongMatchNeverOverwritesBytesNotYetHandedOn) {
@@ -195,15 +195,22 @@ TEST(PpmRoundTrip, DamagedStreamsEndEarlyAndStayInBounds) {
   MemoryIo io;
   kav::LzDecoder decoder(&io);
   uint32_t state = 5;
+  int damagedSeen = 0;
   for (int trial = 0; trial < 150; ++trial) {
     std::vector<uint8_t> damaged = packed;
     for (int k = 0; k < 1 + trial % 4; ++k) {
       state = state * 1664525u + 1013904223u;
       damaged[2 + state % (damaged.size() - 2)] ^= static_cast<uint8_t>(1 + (state >> 24) % 255);
     }
-    std::vector<uint8_t> out = DecodeOne(decoder, io, damaged, data.size(), trial % 3 == 2);
+    kav::DecodeResult result;
+    std::vector<uint8_t> out = DecodeOne(decoder, io, damaged, data.size(), trial % 3 == 2, &result);
     EXPECT_LE(out.size(), data.size());
+    EXPECT_TRUE(result == kav::DecodeResult::Ok || result == kav::DecodeResult::Damaged) << trial;
+    // What the verdict misses, the caller's size and CRC checks catch.
+    if (result == kav::DecodeResult::Damaged) damagedSeen++;
   }
+  // Most flips upset the range decoder's model, which it tells.
+  EXPECT_GT(damagedSeen, 0);
   // The decoder is still good for a sound entry afterwards.
   EXPECT_EQ(DecodeOne(decoder, io, packed, data.size(), false), data);
 }

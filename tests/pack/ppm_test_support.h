@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "unpack/lz_decoder.h"
+#include "unpack/lz_decoder_probe.h"
 #include "unpack/unpack_io.h"
 
 namespace ppmtest {
@@ -75,11 +76,15 @@ struct Decoded {
 
 inline std::vector<uint8_t> DecodeOne(kav::LzDecoder& decoder, MemoryIo& io,
                                       const std::vector<uint8_t>& packed, size_t expected,
-                                      bool solid) {
+                                      bool solid, kav::DecodeResult* result = nullptr) {
   io.SetInput(packed);
   io.out.clear();
-  decoder.expectedSize = static_cast<int64_t>(expected);
-  decoder.Decode(29, solid);
+  kav::DecodeResult r = decoder.Decode(29, solid, static_cast<int64_t>(expected));
+  if (result != nullptr) {
+    *result = r;
+  } else {
+    EXPECT_EQ(r, kav::DecodeResult::Ok);
+  }
   return io.out;
 }
 

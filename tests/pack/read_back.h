@@ -25,7 +25,8 @@ struct ReadEntry {
   uint32_t attributes = 0;
   kav::TimeRecord modified;
   std::string data;
-  bool crcOk = false;
+  kav::DecodeResult result = kav::DecodeResult::Ok;
+  bool crcOk = false;  // and the decoder saw no damage
 };
 
 struct ReadResult {
@@ -92,17 +93,17 @@ inline ReadResult ReadBack(const std::string& path, const char* password = nullp
       reader->MoveTo(static_cast<int64_t>(reader->Block().end - h.packedSize));
       uint32_t storedCrc = h.contentCrc;
       if (h.packingMethod == 0x30) {
-        pipe->CopyStored(h.unpackedSize);
+        e.result = pipe->CopyStored(h.unpackedSize);
       } else {
-        decoder->expectedSize = static_cast<int64_t>(h.unpackedSize);
-        decoder->Decode(h.neededVersion, h.Has(kav::kEntrySolid));
+        e.result = decoder->Decode(h.neededVersion, h.Has(kav::kEntrySolid),
+                                   static_cast<int64_t>(h.unpackedSize));
       }
       // After a split entry the reader stands on its final part, whose
       // header holds the file's CRC.
       storedCrc = reader->Block().file.contentCrc;
       size_t got = pipe->unpacked.Written() < h.unpackedSize ? pipe->unpacked.Written() : h.unpackedSize;
       e.data.assign(reinterpret_cast<const char*>(buffer.data()), got);
-      e.crcOk = pipe->unpacked.Crc() == ~storedCrc;
+      e.crcOk = pipe->unpacked.Crc() == ~storedCrc && e.result == kav::DecodeResult::Ok;
       if (pipe->packed.VolumeSwitchFailed()) result.volumeSwitchFailed = true;
     }
     result.entries.push_back(std::move(e));

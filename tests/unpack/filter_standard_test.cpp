@@ -203,17 +203,17 @@ TEST(FilterBits, NumberForms) {
 
 TEST(FilterMachine, CodeWithAWrongCheckByteOnlyReturns) {
   FilterMachine machine;
-  machine.ObtainMemory();
+  ASSERT_TRUE(machine.ObtainMemory());
   FilterProgram program;
   const uint8_t code[] = {0x00, 0x12, 0x34, 0x56};  // check would be 0x70
-  machine.LoadProgram(code, sizeof code, program);
+  ASSERT_TRUE(machine.LoadProgram(code, sizeof code, program));
   ASSERT_EQ(program.instructionCount, 1u);
   EXPECT_EQ(program.instructions[0].opcode, static_cast<uint32_t>(kOpRet));
 
   // The block passes unchanged: position 0, size = block length.
   std::vector<uint8_t> block{9, 8, 7};
   machine.CopyIntoMemory(0, block.data(), 3);
-  program.globalData.Resize(kFilterGlobalHeaderSize);
+  ASSERT_TRUE(program.globalData.Resize(kFilterGlobalHeaderSize));
   StoreLe32(program.globalData.Data() + kGlobalBlockLength, 3);
   machine.RunProgram(program);
   EXPECT_EQ(program.outputData, machine.Memory());
@@ -222,7 +222,7 @@ TEST(FilterMachine, CodeWithAWrongCheckByteOnlyReturns) {
 
 TEST(FilterMachine, CopyIntoMemoryClipsAtTheEnd) {
   FilterMachine machine;
-  machine.ObtainMemory();
+  ASSERT_TRUE(machine.ObtainMemory());
   std::vector<uint8_t> src(100, 0xAB);
   machine.CopyIntoMemory(kFilterMemorySize - 10, src.data(), 100);
   EXPECT_EQ(machine.Memory()[kFilterMemorySize - 1], 0xAB);

@@ -24,7 +24,9 @@ struct Decoded {
 };
 
 Decoded DecodeWindow(const HuffTable& t, BitReader& r, uint32_t w, bool reference) {
-  if (r.buffer == nullptr) r.Create();
+  if (r.buffer == nullptr) {
+    EXPECT_TRUE(r.Create());
+  }
   r.buffer[0] = static_cast<uint8_t>(w >> 8);
   r.buffer[1] = static_cast<uint8_t>(w);
   r.bytePos = r.bitPos = 0;
@@ -145,7 +147,7 @@ TEST(LzBitReader, RefillAppendsUpToHalfAndMovesBeyond) {
   for (int32_t pos : {0x4000, 0x4001}) {
     kavtest::MemoryIo io(data);
     InputReader in;
-    in.Create();
+    ASSERT_TRUE(in.Create());
     in.io = &io;
     ASSERT_TRUE(in.Refill());
     EXPECT_EQ(in.dataEnd, 0x8000);
@@ -168,7 +170,7 @@ TEST(LzBitReader, DryPipeSucceedsUntilTheDataIsOverrun) {
   auto data = Pattern(100);
   kavtest::MemoryIo io(data);
   InputReader in;
-  in.Create();
+  ASSERT_TRUE(in.Create());
   in.io = &io;
   ASSERT_TRUE(in.Refill());
   EXPECT_EQ(in.dataEnd, 100);
@@ -182,7 +184,7 @@ TEST(LzBitReader, DryPipeSucceedsUntilTheDataIsOverrun) {
   kavtest::MemoryIo failing(data);
   failing.failReads = true;
   InputReader bad;
-  bad.Create();
+  ASSERT_TRUE(bad.Create());
   bad.io = &failing;
   EXPECT_FALSE(bad.Refill());
 }
@@ -191,7 +193,7 @@ TEST(LzBitReader, ReadByteDirectRefillsOnlyPastTheMark) {
   auto data = Pattern(70000);
   kavtest::MemoryIo io(data);
   InputReader in;
-  in.Create();
+  ASSERT_TRUE(in.Create());
   in.io = &io;
   ASSERT_TRUE(in.Refill());
   in.bytePos = 32738;
@@ -204,7 +206,7 @@ TEST(LzBitReader, ReadByteDirectRefillsOnlyPastTheMark) {
   // A reader that has overrun its data never reads outside its buffer.
   kavtest::MemoryIo small(Pattern(10));
   InputReader tail;
-  tail.Create();
+  ASSERT_TRUE(tail.Create());
   tail.io = &small;
   ASSERT_TRUE(tail.Refill());
   tail.bytePos = BitReader::kBufferSize - 1;

@@ -18,19 +18,20 @@ using kavtest::OutputModel;
 using kavtest::SimpleLengths;
 using kavtest::StreamBuilder;
 
+using kav::DecodeResult;
+
 struct Result {
   std::vector<uint8_t> out;
-  int64_t produced;
+  DecodeResult result;
 };
 
 Result DecodeOnce(const std::vector<uint8_t>& packed, int64_t expected, bool reference = false,
                   uint32_t piece = 0) {
   MemoryIo io(packed, piece);
   LzDecoder d(&io);
-  d.referencePaths = reference;
-  d.expectedSize = expected;
-  d.Decode(29, false);
-  return {io.out, d.producedSize};
+  d.UsePlainPaths(reference);
+  DecodeResult result = d.Decode(29, false, expected);
+  return {io.out, result};
 }
 
 // Decodes with the fast and the reference paths, with whole and with tiny
@@ -40,7 +41,9 @@ std::vector<uint8_t> DecodeChecked(const std::vector<uint8_t>& packed, int64_t e
   Result ref = DecodeOnce(packed, expected, true);
   Result pieces = DecodeOnce(packed, expected, false, 16);
   EXPECT_EQ(fast.out, ref.out);
-  EXPECT_EQ(fast.produced, ref.produced);
+  EXPECT_EQ(fast.result, DecodeResult::Ok);
+  EXPECT_EQ(ref.result, DecodeResult::Ok);
+  EXPECT_EQ(pieces.result, DecodeResult::Ok);
   EXPECT_EQ(fast.out, pieces.out);
   return fast.out;
 }
@@ -227,13 +230,12 @@ TEST(LzDecoder, BlockEndsAndSolidContinuation) {
   for (bool reference : {false, true}) {
     MemoryIo io;
     LzDecoder d(&io);
-    d.referencePaths = reference;
+    d.UsePlainPaths(reference);
     std::vector<std::vector<uint8_t>> outs;
     for (auto* b : {&b1, &b2, &b3}) {
       io.SetPacked(b->Bytes());
       io.out.clear();
-      d.expectedSize = 100;
-      d.Decode(36, b != &b1);
+      EXPECT_EQ(d.Decode(36, b != &b1, 100), DecodeResult::Ok);
       outs.push_back(io.out);
     }
     EXPECT_EQ(outs[0], Bytes("hello q"));
@@ -258,8 +260,7 @@ TEST(LzDecoder, NonSolidEntryForgetsDistancesAndTables) {
   for (auto* b : {&b1, &b2}) {
     io.SetPacked(b->Bytes());
     io.out.clear();
-    d.expectedSize = 100;
-    d.Decode(29, false);
+    EXPECT_EQ(d.Decode(29, false, 100), DecodeResult::Ok);
   }
   EXPECT_EQ(io.out, Bytes("bc"));
 }
@@ -271,10 +272,10 @@ TEST(LzDecoder, OutputIsClippedToTheExpectedSize) {
   b.EndOfEntry();
   Result r = DecodeOnce(b.Bytes(), 10);
   EXPECT_EQ(r.out, Bytes("abcdefghij"));
-  EXPECT_EQ(r.produced, 20);
+  EXPECT_EQ(r.result, DecodeResult::Ok);
 }
 
-TEST(LzDecoder, OtherVersionsReadAndProduceNothing) {
+TEST(LzDecoder, OtherVersionsReadAndProduceNothingAndAreDamaged) {
   StreamBuilder b;
   b.TableSet(SimpleLengths());
   b.Literal('a');
@@ -282,8 +283,7 @@ TEST(LzDecoder, OtherVersionsReadAndProduceNothing) {
   for (int version : {15, 20, 26, 30, 50}) {
     MemoryIo io(b.Bytes());
     LzDecoder d(&io);
-    d.expectedSize = 10;
-    d.Decode(version, false);
+    EXPECT_EQ(d.Decode(version, false, 10), DecodeResult::Damaged);
     EXPECT_TRUE(io.requests.empty());
     EXPECT_TRUE(io.out.empty());
   }
@@ -333,7 +333,7 @@ TEST(LzDecoder, BitLengthEscapesAndRunCodes) {
   EXPECT_EQ(DecodeChecked(w.Bytes(), 10), Bytes("Z"));
 }
 
-TEST(LzDecoder, RepeatAsFirstLengthEndsTheEntry) {
+TEST(LzDecoder, RepeatAsFirstLengthEndsTheEntryAsDamaged) {
   kavpack::LzBitWriter w;
   w.Put(0, 2);
   for (int i = 0; i < 20; i++) w.Put(5, 4);
@@ -341,12 +341,14 @@ TEST(LzDecoder, RepeatAsFirstLengthEndsTheEntry) {
   w.Put(0, 3);
   for (int i = 0; i < 600; i++) w.Put(9, 5);
   w.AlignToByte();
-  Result r = DecodeOnce(w.Bytes(), 100);
-  EXPECT_TRUE(r.out.empty());
-  EXPECT_EQ(r.produced, 0);
+  for (bool reference : {false, true}) {
+    Result r = DecodeOnce(w.Bytes(), 100, reference);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(r.result, DecodeResult::Damaged);
+  }
 }
 
-TEST(LzDecoder, ReadFailureEndsTheEntry) {
+TEST(LzDecoder, ReadFailureEndsTheEntryAsDamaged) {
   StreamBuilder b;
   b.TableSet(SimpleLengths());
   b.Literal('a');
@@ -354,9 +356,27 @@ TEST(LzDecoder, ReadFailureEndsTheEntry) {
   MemoryIo io(b.Bytes());
   io.failReads = true;
   LzDecoder d(&io);
-  d.expectedSize = 10;
-  d.Decode(29, false);
+  EXPECT_EQ(d.Decode(29, false, 10), DecodeResult::Damaged);
   EXPECT_TRUE(io.out.empty());
+}
+
+TEST(LzDecoder, StopRequestEndsTheEntryAsCancelled) {
+  // About 64 KB of packed literals, read in 4 KB pieces: a decoder that
+  // ignored the request would read them all and end Ok.
+  StreamBuilder b;
+  b.TableSet(SimpleLengths());
+  std::mt19937 rng(5);
+  for (int i = 0; i < 60000; i++) b.Literal(static_cast<uint8_t>(rng()));
+  b.EndOfEntry();
+  for (bool reference : {false, true}) {
+    MemoryIo io(b.Bytes(), 4096);
+    io.stopAfterReads = 2;
+    LzDecoder d(&io);
+    d.UsePlainPaths(reference);
+    EXPECT_EQ(d.Decode(29, false, 60000), DecodeResult::Cancelled);
+    EXPECT_LE(io.requests.size(), 3u);
+    EXPECT_LT(io.out.size(), 60000u);
+  }
 }
 
 TEST(LzDecoder, DamagedStreamsTerminateAndPathsAgree) {
@@ -393,7 +413,7 @@ TEST(LzDecoder, DamagedStreamsTerminateAndPathsAgree) {
     Result fast = DecodeOnce(packed, 1 << 22);
     Result ref = DecodeOnce(packed, 1 << 22, true);
     ASSERT_EQ(fast.out, ref.out) << round;
-    ASSERT_EQ(fast.produced, ref.produced) << round;
+    ASSERT_EQ(fast.result, ref.result) << round;
   }
 }
 

@@ -30,11 +30,13 @@ class MemoryIo : public kav::UnpackIo {
     out.insert(out.end(), data, data + count);
     writes++;
   }
+  bool StopRequested() const override { return stopAfterReads >= 0 && requests.size() >= size_t(stopAfterReads); }
 
   std::vector<uint8_t> out;
   std::vector<uint32_t> requests;
   size_t writes = 0;
   bool failReads = false;
+  int stopAfterReads = -1;  // asks the decoder to stop after so many reads
 
  private:
   std::vector<uint8_t> packed_;
