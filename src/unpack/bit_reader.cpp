@@ -4,29 +4,20 @@
 
 namespace kav {
 
-bool BitReader::Create() {
+bool InputReader::Create() {
   if (buffer == nullptr) {
     buffer = static_cast<uint8_t*>(std::malloc(kBufferSize + kGuardSize));
     if (buffer == nullptr) return false;
   }
   std::memset(buffer, 0, kBufferSize + kGuardSize);
-  dirtyEnd = 0;
+  dirtyEnd_ = 0;
   bytePos = bitPos = 0;
   return true;
 }
 
-void BitReader::Release() {
+void InputReader::Release() {
   std::free(buffer);
   buffer = nullptr;
-}
-
-void BitReader::Load(const uint8_t* data, uint32_t size) {
-  if (buffer == nullptr && !Create()) return;
-  uint32_t n = size < static_cast<uint32_t>(kBufferSize) ? size : kBufferSize;
-  if (n > 0) std::memcpy(buffer, data, n);
-  if (static_cast<int32_t>(n) < dirtyEnd) std::memset(buffer + n, 0, static_cast<size_t>(dirtyEnd - n));
-  dirtyEnd = static_cast<int32_t>(n);
-  bytePos = bitPos = 0;
 }
 
 bool InputReader::Refill() {
@@ -41,8 +32,8 @@ bool InputReader::Refill() {
   int got = want > 0 ? io->ReadPacked(buffer + dataEnd, want) : 0;
   if (got > 0) dataEnd += got > static_cast<int>(want) ? static_cast<int>(want) : got;
   // Whatever lies past the valid data reads as zeros, never as stale bytes.
-  if (dataEnd < dirtyEnd) std::memset(buffer + dataEnd, 0, static_cast<size_t>(dirtyEnd - dataEnd));
-  dirtyEnd = dataEnd;
+  if (dataEnd < dirtyEnd_) std::memset(buffer + dataEnd, 0, static_cast<size_t>(dirtyEnd_ - dataEnd));
+  dirtyEnd_ = dataEnd;
   refillMark = dataEnd - kRefillMargin;
   if (got < 0) sourceFailed = true;
   return got >= 0;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "unpack/filter_bits.h"
+#include "unpack/bit_reader.h"
 #include "unpack/standard_filters.h"
 
 namespace kav {
@@ -33,7 +33,7 @@ void FilterMachine::CopyIntoMemory(uint32_t offset, const uint8_t* source, uint3
 
 namespace {
 
-void DecodeOperand(FilterBits& bits, FilterOperand& op, bool byteMode) {
+void DecodeOperand(CheckedBits& bits, FilterOperand& op, bool byteMode) {
   uint32_t w = bits.Peek16();
   if (w & 0x8000) {
     op.kind = kOperandRegister;
@@ -81,7 +81,7 @@ uint32_t JumpTarget(uint32_t v, uint32_t index) {
 bool FilterMachine::LoadProgram(const uint8_t* code, uint32_t size, FilterProgram& program) {
   InstructionList& list = program.instructions;
   list.Shrink(0);
-  FilterBits bits(code, size);
+  CheckedBits bits(code, size);
   uint8_t check = 0;
   for (uint32_t i = 1; i < size; i++) check ^= code[i];
   bits.Skip(8);

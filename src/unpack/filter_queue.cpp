@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "unpack/filter_bits.h"
+#include "unpack/bit_reader.h"
 
 namespace kav {
 
@@ -50,7 +50,7 @@ uint32_t FilterQueue::TakePendingSlot() {
 FilterAdd FilterQueue::AddFilter(uint8_t first, const uint8_t* bytes, uint32_t length, uint32_t decodePos,
                                  uint32_t flushedPos) {
   if (!machine_.ObtainMemory()) return FilterAdd::kOutOfMemory;
-  FilterBits bits(bytes, length);
+  CheckedBits bits(bytes, length);
 
   uint32_t number = lastFilterIndex_;
   if (first & kRecordHasNumber) {

@@ -27,10 +27,13 @@ struct HuffTable {
   void BuildFromLengths(const uint8_t* lengths, uint32_t count, const uint32_t* entries = nullptr,
                         uint32_t* fast = nullptr);
 
-  uint32_t DecodeSymbol(BitReader& reader) const {
+  // The symbol whose code starts at the reader (any of the bit reader
+  // family), which is consumed.
+  template <typename Bits>
+  uint32_t Decode(Bits& in) const {
     uint32_t length;
-    uint32_t symbol = Lookup(reader.PeekBits16(), &length);
-    reader.SkipBits(length);
+    uint32_t symbol = Lookup(in.Peek16(), &length);
+    in.Skip(length);
     return symbol;
   }
   // The symbol whose code starts the 16-bit window w, and its code length.
@@ -45,12 +48,6 @@ struct HuffTable {
   }
 
   // The plain algorithm: bound comparisons for every length, no lookup table.
-  uint32_t DecodeSymbolReference(BitReader& reader) const {
-    uint32_t length;
-    uint32_t symbol = LookupReference(reader.PeekBits16(), &length);
-    reader.SkipBits(length);
-    return symbol;
-  }
   uint32_t LookupReference(uint32_t w, uint32_t* length) const;
 
  private:

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include "platform/error_sink.h"
 #include "unpack/lz_tables.h"
 
 namespace kav {
@@ -84,71 +83,9 @@ namespace {
 // otherwise reload them after each byte. `sync` hands them back to the
 // members before any out-of-line step and `load` takes them up again.
 //
-// Two bit cursors with one interface. BitCursor peeks 16 bits from memory at
-// the bit position for every field (the plain reading of the stream).
-// BitWindow keeps the next 56 to 63 bits in a register, so consuming a field
-// is a shift instead of a dependent load; Refill tops it up without a branch.
-struct BitCursor {
-  const uint8_t* buf;
-  uint32_t pos;  // in bits from the buffer start
-
-  void Set(const uint8_t* buffer, uint32_t bitPos) {
-    buf = buffer;
-    pos = bitPos;
-  }
-  uint32_t Pos() const { return pos; }
-  void Refill() {}
-  uint32_t Peek16() const {
-    return (BitReader::LoadBigEndian32(buf + (pos >> 3)) << (pos & 7)) >> 16;
-  }
-  void Skip(uint32_t n) { pos += n; }
-  uint32_t Read(uint32_t n) {
-    uint32_t v = Peek16() >> (16 - n);
-    pos += n;
-    return v;
-  }
-};
-
-struct BitWindow {
-  const uint8_t* buf;
-  const uint8_t* next;  // first byte not yet loaded into `bits`
-  uint64_t bits;        // the next stream bits, the first one in bit 63
-  uint32_t count;       // how many of them are valid
-
-  static uint64_t LoadBigEndian64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return __builtin_bswap64(v);
-  }
-  void Set(const uint8_t* buffer, uint32_t bitPos) {
-    buf = buffer;
-    next = buffer + (bitPos >> 3);
-    bits = 0;
-    count = 0;
-    Refill();
-    Skip(bitPos & 7);
-  }
-  uint32_t Pos() const { return static_cast<uint32_t>(next - buf) * 8 - count; }
-  // Afterwards 56..63 bits are valid. Bits below `count` beyond the valid
-  // ones are zeros or the stream's own next bits, so OR-ing the next eight
-  // bytes in at `count` is exact. Reads 8 bytes at most a few bytes past the
-  // read position: the refill margin and the zero guard cover them.
-  void Refill() {
-    bits |= LoadBigEndian64(next) >> count;
-    next += (63 - count) >> 3;
-    count |= 56;
-  }
-  uint32_t Peek16() const { return static_cast<uint32_t>(bits >> 48); }
-  void Skip(uint32_t n) {
-    bits <<= n;
-    count -= n;
-  }
-  uint32_t Read(uint32_t n) {  // n from 1 to 16
-    uint32_t v = static_cast<uint32_t>(bits >> (64 - n));
-    Skip(n);
-    return v;
-  }
-};
+// The plain loop reads through PlainBits, the fast one through FastBits
+// (bit_reader.h), which keeps the next bits in a register so that consuming
+// a field is a shift instead of a dependent load.
 
 // Symbols through the lookup table or the bound comparisons: the two
 // instantiations of the loop must behave identically.
@@ -282,21 +219,20 @@ void LzDecoder::DecodeLoop() {
   const uint8_t* lengthBase = lz::kLengthBase;
   const uint8_t* lengthBits = lz::kLengthBits;
   uint8_t* const win = window_;
-  using Cursor = std::conditional_t<kReference, BitCursor, BitWindow>;
+  using Cursor = std::conditional_t<kReference, PlainBits, FastBits>;
   Cursor in;
   // dp runs unmasked between the checks (the window size divides 2^32, so
   // masking at each use gives the same positions).
   uint32_t dp, fp;
   int32_t refillMark;
   auto load = [&] {
-    in.Set(input_.buffer, static_cast<uint32_t>(input_.bytePos) * 8 + static_cast<uint32_t>(input_.bitPos));
+    in.Set(input_.buffer, input_.Pos());
     refillMark = input_.refillMark;
     dp = decodePos_;
     fp = flushedPos_;
   };
   auto sync = [&] {
-    input_.bytePos = static_cast<int32_t>(in.Pos() >> 3);
-    input_.bitPos = static_cast<int32_t>(in.Pos() & 7);
+    input_.SetPos(in.Pos());
     decodePos_ = dp & kWindowMask;
   };
   auto copy = [&](uint32_t length, uint32_t distance) {
@@ -490,7 +426,7 @@ void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
 bool LzDecoder::ReadTableSet() {
   if (input_.bytePos > input_.dataEnd - 25 && !input_.Refill()) return StopWith(Stop::kEndedEarly);
   input_.AlignToByte();
-  uint32_t w = input_.PeekBits16();
+  uint32_t w = input_.Peek16();
   if (w & 0x8000) {
     blockKind_ = 1;
     return StartPpmBlock();
@@ -499,13 +435,13 @@ bool LzDecoder::ReadTableSet() {
   lowRepeatValue_ = 0;
   lowRepeatLeft_ = 0;
   if ((w & 0x4000) == 0) std::memset(prevLengths_, 0, sizeof(prevLengths_));
-  input_.SkipBits(2);
+  input_.Skip(2);
 
   uint8_t bitLengths[kBitLengthSymbols];
   for (uint32_t i = 0; i < kBitLengthSymbols;) {
-    uint32_t len = input_.ReadBits(4);
+    uint32_t len = input_.Read(4);
     if (len == 15) {
-      uint32_t zeros = input_.ReadBits(4);
+      uint32_t zeros = input_.Read(4);
       if (zeros == 0) {
         bitLengths[i++] = 15;
       } else {
@@ -520,17 +456,17 @@ bool LzDecoder::ReadTableSet() {
   uint8_t lengths[kTableSetSize];
   for (uint32_t i = 0; i < kTableSetSize;) {
     if (input_.bytePos > input_.dataEnd - 5 && !input_.Refill()) return StopWith(Stop::kEndedEarly);
-    uint32_t s = bitLengthTable_.DecodeSymbol(input_);
+    uint32_t s = bitLengthTable_.Decode(input_);
     if (s < 16) {
       lengths[i] = static_cast<uint8_t>((s + prevLengths_[i]) & 15);
       i++;
     } else if (s < 18) {
-      uint32_t n = s == 16 ? input_.ReadBits(3) + 3 : input_.ReadBits(7) + 11;
+      uint32_t n = s == 16 ? input_.Read(3) + 3 : input_.Read(7) + 11;
       // Nothing to repeat before the first length: the table set is damaged.
       if (i == 0) return StopWith(Stop::kDamaged);
       for (; n > 0 && i < kTableSetSize; n--, i++) lengths[i] = lengths[i - 1];
     } else {
-      uint32_t n = s == 18 ? input_.ReadBits(3) + 3 : input_.ReadBits(7) + 11;
+      uint32_t n = s == 18 ? input_.Read(3) + 3 : input_.Read(7) + 11;
       for (; n > 0 && i < kTableSetSize; n--) lengths[i++] = 0;
     }
   }
@@ -549,13 +485,13 @@ bool LzDecoder::ReadTableSet() {
 }
 
 bool LzDecoder::ReadBlockEnd() {
-  uint32_t w = input_.PeekBits16();
+  uint32_t w = input_.Peek16();
   if (w & 0x8000) {
     tablesValid_ = false;
-    input_.SkipBits(1);
+    input_.Skip(1);
     return ReadTableSet();
   }
-  input_.SkipBits(2);
+  input_.Skip(2);
   tablesValid_ = (w & 0x4000) == 0;
   return StopWith(Stop::kEndMarker);
 }

@@ -27,17 +27,17 @@ class LzDecoder::FilterOutput final : public FilterSink {
 };
 
 bool LzDecoder::ReadFilterFromLz() {
-  uint32_t first = input_.ReadBits(8);
+  uint32_t first = input_.Read(8);
   uint32_t length = (first & 7) + 1;
-  if (length == kLengthByteFollows) length = input_.ReadBits(8) + 7;
-  else if (length == kLengthWordFollows) length = input_.ReadBits(16);
+  if (length == kLengthByteFollows) length = input_.Read(8) + 7;
+  else if (length == kLengthWordFollows) length = input_.Read(16);
 
   uint8_t* bytes = filters_.RecordBuffer(length);
   if (bytes == nullptr) return StopWith(Stop::kOutOfMemory);
   for (uint32_t i = 0; i < length; i++) {
     if (input_.bytePos >= input_.dataEnd - 1 && !input_.Refill() && length - i > 1)
       return StopWith(Stop::kEndedEarly);
-    bytes[i] = static_cast<uint8_t>(input_.ReadBits(8));
+    bytes[i] = static_cast<uint8_t>(input_.Read(8));
   }
   return AddFilter(static_cast<uint8_t>(first), bytes, length);
 }

@@ -151,7 +151,7 @@ TEST_F(Pipe, CopyStoredMovesExactlyTheUnpackedSize) {
     kav::DiskFile target;
     ASSERT_TRUE(target.CreateFresh(out.path()));
     pipe.unpacked.Begin(&target);
-    pipe.CopyStored(c.unpacked);
+    EXPECT_EQ(pipe.CopyStored(c.unpacked), kav::DecodeResult::Ok);
     target.Release();
     EXPECT_EQ(ReadWholeFile(out.path()), Bytes(data.begin(), data.begin() + c.unpacked));
     EXPECT_EQ(pipe.packed.ReadSoFar(), int64_t(c.packed));  // read to the end regardless
@@ -176,6 +176,25 @@ TEST_F(Pipe, CancelIsAUserBreak) {
         pipe.PumpThrottled();
       },
       ::testing::ExitedWithCode(255), "");
+}
+
+TEST_F(Pipe, CancelWhileDataMovesStopsTheCopyAndIsReportedToTheCaller) {
+  // The caller (extraction or service data) ends the run; the pipe itself
+  // only stops moving data.
+  Bytes data = Pattern(200000);
+  Prepare(data);
+  TempFile out(Bytes{});
+  kav::DiskFile target;
+  ASSERT_TRUE(target.CreateFresh(out.path()));
+  pipe.unpacked.Begin(&target);
+  pipe.pumpStartTick = kav::TickCount() - 1000;
+  pipe.pumpClockStarted = true;
+  kav::g_sfx.cancelState = 1;
+  kav::DecodeResult result = pipe.CopyStored(data.size());
+  kav::g_sfx.cancelState = 0;
+  EXPECT_EQ(result, kav::DecodeResult::Cancelled);
+  EXPECT_TRUE(pipe.StopRequested());
+  EXPECT_LT(pipe.packed.ReadSoFar(), int64_t(data.size()));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "filter_harness.h"
-#include "unpack/filter_bits.h"
+#include "unpack/bit_reader.h"
 
 namespace filtertest {
 namespace {

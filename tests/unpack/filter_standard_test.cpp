@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "unpack/filter_bits.h"
+#include "unpack/bit_reader.h"
 #include "unpack/filter_machine.h"
 #include "unpack/standard_filters.h"
 
@@ -180,7 +180,7 @@ TEST(StandardFilter, IdentifyNeedsSizeAndCrc) {
   EXPECT_EQ(IdentifyStandardFilter(code.data(), 12), kStandardNone);
 }
 
-TEST(FilterBits, NumberForms) {
+TEST(CheckedBits, NumberForms) {
   struct Case {
     Bytes bytes;
     uint32_t value;
@@ -195,7 +195,7 @@ TEST(FilterBits, NumberForms) {
       {{}, 0, 6},                               // past the end reads zeros
   };
   for (const Case& c : cases) {
-    FilterBits bits(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+    kav::CheckedBits bits(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
     EXPECT_EQ(bits.ReadNumber(), c.value);
     EXPECT_EQ(bits.BytePos(), c.bits / 8);
   }

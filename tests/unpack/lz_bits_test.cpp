@@ -1,8 +1,10 @@
-// Bit reader refill rules and Huffman table decoding, including the lookup
+// The bit readers (every reader of the family reads the same fields, the
+// input's refill rules) and Huffman table decoding, including the lookup
 // table against the plain bound comparisons for every 16-bit window.
 #include <gtest/gtest.h>
 
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "unpack/bit_reader.h"
@@ -11,7 +13,6 @@
 
 namespace {
 
-using kav::BitReader;
 using kav::HuffTable;
 using kav::InputReader;
 
@@ -23,45 +24,38 @@ struct Decoded {
   bool operator==(const Decoded&) const = default;
 };
 
-Decoded DecodeWindow(const HuffTable& t, BitReader& r, uint32_t w, bool reference) {
-  if (r.buffer == nullptr) {
-    EXPECT_TRUE(r.Create());
-  }
-  r.buffer[0] = static_cast<uint8_t>(w >> 8);
-  r.buffer[1] = static_cast<uint8_t>(w);
-  r.bytePos = r.bitPos = 0;
-  uint32_t s = reference ? t.DecodeSymbolReference(r) : t.DecodeSymbol(r);
-  return {s, r.bytePos * 8 + r.bitPos};
+Decoded DecodeWindow(const HuffTable& t, uint32_t w, bool reference) {
+  uint32_t bits;
+  uint32_t s = reference ? t.LookupReference(w, &bits) : t.Lookup(w, &bits);
+  return {s, static_cast<int32_t>(bits)};
 }
 
 TEST(LzHuffTable, SmallCodesFromTheirLengths) {
-  BitReader r;
   HuffTable t;
   // All-zero lengths: every window is symbol 0 after 15 bits.
   uint8_t zeros[20] = {};
   t.BuildFromLengths(zeros, 20);
   for (uint32_t w : {0x0000u, 0x1234u, 0xFFFFu}) {
-    EXPECT_EQ(DecodeWindow(t, r, w, false), (Decoded{0, 15}));
+    EXPECT_EQ(DecodeWindow(t, w, false), (Decoded{0, 15}));
   }
   // One symbol of length 1: a leading 0 takes 1 bit, a leading 1 takes 15
   // and, with an index beyond the alphabet, still yields the symbol.
   uint8_t one[5] = {0, 0, 0, 1, 0};
   t.BuildFromLengths(one, 5);
-  EXPECT_EQ(DecodeWindow(t, r, 0x0000, false), (Decoded{3, 1}));
-  EXPECT_EQ(DecodeWindow(t, r, 0xC000, false), (Decoded{3, 15}));
+  EXPECT_EQ(DecodeWindow(t, 0x0000, false), (Decoded{3, 1}));
+  EXPECT_EQ(DecodeWindow(t, 0xC000, false), (Decoded{3, 15}));
   // ...unless the index lands in an unfilled slot, which holds 0.
-  EXPECT_EQ(DecodeWindow(t, r, 0x8000, false), (Decoded{0, 15}));
+  EXPECT_EQ(DecodeWindow(t, 0x8000, false), (Decoded{0, 15}));
   // Equal lengths in increasing symbol order: {2,1,2} -> 0:1, 10:0, 11:2.
   uint8_t three[3] = {2, 1, 2};
   t.BuildFromLengths(three, 3);
-  EXPECT_EQ(DecodeWindow(t, r, 0x0000, false), (Decoded{1, 1}));
-  EXPECT_EQ(DecodeWindow(t, r, 0x8000, false), (Decoded{0, 2}));
-  EXPECT_EQ(DecodeWindow(t, r, 0xC000, false), (Decoded{2, 2}));
+  EXPECT_EQ(DecodeWindow(t, 0x0000, false), (Decoded{1, 1}));
+  EXPECT_EQ(DecodeWindow(t, 0x8000, false), (Decoded{0, 2}));
+  EXPECT_EQ(DecodeWindow(t, 0xC000, false), (Decoded{2, 2}));
 }
 
 TEST(LzHuffTable, LookupTableMatchesBoundComparisonsForEveryWindow) {
   std::mt19937 rng(7);
-  BitReader r;
   HuffTable t;
   const uint32_t sizes[] = {17, 20, 28, 60, 299};
   for (int round = 0; round < 60; round++) {
@@ -82,7 +76,7 @@ TEST(LzHuffTable, LookupTableMatchesBoundComparisonsForEveryWindow) {
     for (uint32_t s = 0; s < count; s++) entries[s] = (s + 1) << 12;
     t.BuildFromLengths(lengths.data(), count, entries.data(), fast.data());
     for (uint32_t w = 0; w < 0x10000; w++) {
-      ASSERT_EQ(DecodeWindow(t, r, w, false), DecodeWindow(t, r, w, true))
+      ASSERT_EQ(DecodeWindow(t, w, false), DecodeWindow(t, w, true))
           << "round " << round << " window " << w;
     }
     for (uint32_t i = 0; i < fast.size(); i++) {
@@ -111,29 +105,83 @@ TEST(LzHuffTable, EverySymbolDecodesFromItsCanonicalCode) {
     HuffTable t;
     t.BuildFromLengths(lengths.data(), static_cast<uint32_t>(lengths.size()));
     auto codes = CanonicalCodes(lengths);
-    BitReader r;
     for (uint32_t s = 0; s < lengths.size(); s++) {
       if (lengths[s] == 0) continue;
       uint32_t w = (codes[s] << (16 - lengths[s])) | (rng() & ((1u << (16 - lengths[s])) - 1));
-      EXPECT_EQ(DecodeWindow(t, r, w, false), (Decoded{s, lengths[s]})) << s;
+      EXPECT_EQ(DecodeWindow(t, w, false), (Decoded{s, lengths[s]})) << s;
     }
     std::shuffle(lengths.begin(), lengths.end(), rng);
   }
 }
 
-TEST(LzBitReader, FieldsAndAlignment) {
-  BitReader r;
-  const uint8_t bytes[] = {0b10110011, 0b01011100, 0xFF};
-  r.Load(bytes, sizeof(bytes));
-  EXPECT_EQ(r.ReadBits(3), 0b101u);
-  EXPECT_EQ(r.PeekBits16(), 0b1001101011100111u);
-  EXPECT_EQ(r.ReadBits(7), 0b1001101u);
-  r.AlignToByte();
-  EXPECT_EQ(r.bytePos, 2);
-  EXPECT_EQ(r.bitPos, 0);
-  EXPECT_EQ(r.ReadBits(16), 0xFF00u);  // past the loaded bytes: zeros
-  r.bytePos = BitReader::kBufferSize + 5;
-  EXPECT_EQ(r.PeekBits16Checked(), 0u);
+// The same operations on every reader of the family, over the same bytes
+// (held by the checked reader, and in a guarded buffer for the others):
+// all must read the same values, zeros past the data included.
+struct Op {
+  enum Kind { kRead, kPeek, kSkip, kAlign, kNumber } kind;
+  uint32_t n;
+};
+
+template <typename Bits>
+std::vector<uint64_t> RunOps(Bits& bits, const std::vector<Op>& ops) {
+  std::vector<uint64_t> seen;
+  for (const Op& op : ops) {
+    if constexpr (std::is_same_v<Bits, kav::FastBits>) bits.Refill();
+    switch (op.kind) {
+      case Op::kRead: seen.push_back(bits.Read(op.n)); break;
+      case Op::kPeek: seen.push_back(bits.Peek16()); break;
+      case Op::kSkip: bits.Skip(op.n); break;
+      case Op::kAlign: bits.AlignToByte(); break;
+      case Op::kNumber: seen.push_back(bits.ReadNumber()); break;
+    }
+    seen.push_back(bits.Pos());
+  }
+  return seen;
+}
+
+TEST(LzBitReader, EveryReaderReadsTheSameFields) {
+  const std::vector<uint8_t> bytes = {0b10110011, 0b01011100, 0xFF, 0x28, 0x4F, 0xC0, 0xC4, 0x8D, 0x15, 0x9E,
+                                      0x00, 0x81, 0x23, 0x40, 0x5A};
+  const std::vector<Op> ops = {
+      {Op::kRead, 3},   {Op::kPeek, 0},   {Op::kRead, 7},  {Op::kAlign, 0},  {Op::kRead, 16},
+      {Op::kNumber, 0}, {Op::kNumber, 0}, {Op::kSkip, 5},  {Op::kAlign, 0},  {Op::kNumber, 0},
+      {Op::kRead, 1},   {Op::kAlign, 0},  {Op::kNumber, 0}, {Op::kRead, 16}, {Op::kRead, 16},  // past the end
+      {Op::kNumber, 0}, {Op::kPeek, 0}};
+  kav::CheckedBits checked(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  std::vector<uint64_t> want = RunOps(checked, ops);
+  ASSERT_EQ(want[0], 0b101u);
+  ASSERT_EQ(want[2], 0b1001101011100111u);
+  ASSERT_GT(want.back(), bytes.size() * 8);
+  ASSERT_EQ(want[want.size() - 2], 0u);  // zeros past the data
+
+  std::vector<uint8_t> guarded(bytes);
+  guarded.resize(bytes.size() + 64, 0);
+  kav::PlainBits plain;
+  plain.Set(guarded.data(), 0);
+  EXPECT_EQ(RunOps(plain, ops), want);
+  kav::FastBits fast;
+  fast.Set(guarded.data(), 0);
+  EXPECT_EQ(RunOps(fast, ops), want);
+
+  kavtest::MemoryIo io(bytes);
+  InputReader in;
+  ASSERT_TRUE(in.Create());
+  in.io = &io;
+  ASSERT_TRUE(in.Refill());
+  EXPECT_EQ(RunOps(in, ops), want);
+
+  // Starting at an odd bit position gives the same as skipping to it.
+  for (uint32_t start : {1u, 7u, 13u}) {
+    kav::CheckedBits c(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    c.Skip(start);
+    kav::FastBits f;
+    f.Set(guarded.data(), start);
+    kav::PlainBits p;
+    p.Set(guarded.data(), start);
+    std::vector<uint64_t> expect = RunOps(c, ops);
+    EXPECT_EQ(RunOps(f, ops), expect) << start;
+    EXPECT_EQ(RunOps(p, ops), expect) << start;
+  }
 }
 
 std::vector<uint8_t> Pattern(size_t n) {
@@ -209,10 +257,10 @@ TEST(LzBitReader, ReadByteDirectRefillsOnlyPastTheMark) {
   ASSERT_TRUE(tail.Create());
   tail.io = &small;
   ASSERT_TRUE(tail.Refill());
-  tail.bytePos = BitReader::kBufferSize - 1;
+  tail.bytePos = InputReader::kBufferSize - 1;
   EXPECT_EQ(tail.ReadByteDirect(), 0u);
   for (int i = 0; i < 100; i++) EXPECT_EQ(tail.ReadByteDirect(), 0u);
-  EXPECT_LE(tail.bytePos, BitReader::kBufferSize);
+  EXPECT_LE(tail.bytePos, InputReader::kBufferSize);
 }
 
 }  // namespace
