@@ -28,6 +28,11 @@ void BuildCrcTable() {
   g_crcReady = true;
 }
 
+// Also built before main: the creator's worker threads all compute CRCs, and
+// a table first built by two of them at once would be a data race. The lazy
+// check stays for anything that runs earlier than this initialiser.
+[[maybe_unused]] const bool g_crcBuiltAtStart = (BuildCrcTable(), true);
+
 }  // namespace
 
 uint32_t Crc32Update(uint32_t crc, const void* data, size_t count) {
