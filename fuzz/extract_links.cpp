@@ -182,9 +182,11 @@ std::string PlantName(const uint8_t* p, size_t n) {
 }
 
 void Extract(const char* path, int policy) {
-  kav::g_sfx = kav::SfxState{};
-  kav::g_sfx.overwriteAlways = policy == 0;
-  kav::g_sfx.overwriteNever = policy == 1;
+  kav::RunRecord<kav::RunStatus> status;
+  kav::RunRecord<kav::PasswordHolder> password;
+  status->replace = policy == 0 ? kav::ReplacePolicy::Always
+                    : policy == 1 ? kav::ReplacePolicy::Never
+                                  : kav::ReplacePolicy::Ask;
   fuzz_run::ExtractOnce(path);
 }
 

@@ -64,9 +64,9 @@ struct Sandbox {
 };
 
 void Extract(const char* path) {
-  std::memset(kav::g_sfx.password, 0, sizeof kav::g_sfx.password);
-  kav::g_sfx.overwriteAlways = true;
-  kav::g_sfx.cancelState = 0;
+  kav::RunRecord<kav::RunStatus> status;
+  kav::RunRecord<kav::PasswordHolder> password;
+  status->replace = kav::ReplacePolicy::Always;
   fuzz_run::ExtractOnce(path);
 }
 

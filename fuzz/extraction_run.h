@@ -30,7 +30,7 @@ inline void JumpBack(int code) {
 }
 
 // Extracts the archive at path into the current folder, with the run state
-// (replace policy, password) the caller has set in g_sfx.
+// (replace policy, password) the caller has set in the run's records.
 inline void ExtractOnce(const char* path) {
   kav::g_errors.Reset();
   auto* options = new kav::ExtractOptions;

@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   if (!input.Load(data, size)) return 0;
   kav::g_errors.Reset();
-  kav::g_sfx.cancelState = 0;
+  kav::RunRecord<kav::RunStatus> status;
   Walk(input.path);
   return 0;
 }

@@ -66,20 +66,20 @@ class ToolInterface : public kav::SilentInterface {
   }
 
   void PumpOneMessage() override {
-    if (g_interrupted) kav::g_sfx.cancelState = 1;
+    if (g_interrupted) kav::Status().Cancel();
   }
 
   // One password for the run, as in the module: given or asked once, then
   // answered from the run's record for the comment, the headers and every
   // entry.
   bool AskPassword(kav::PasswordKind, const char*, char* out, size_t capacity) override {
-    char* kept = kav::g_sfx.password;
-    if (kept[0] == 0) {
+    kav::PasswordHolder& kept = kav::Password();
+    if (kept.Empty()) {
       try {
         std::u16string wide = PromptPassword(false);
         std::string narrow = Utf16ToUtf8(wide);
-        bool fits = narrow.size() < sizeof kav::g_sfx.password;
-        if (fits) std::memcpy(kept, narrow.c_str(), narrow.size() + 1);
+        bool fits = narrow.size() < kav::PasswordHolder::kCapacity;
+        if (fits) kept.Set(narrow.data(), narrow.size());
         WipePassword(narrow);
         if (!fits) {
           std::fprintf(stderr, "kavpack: the password is longer than 127 characters\n");
@@ -90,8 +90,8 @@ class ToolInterface : public kav::SilentInterface {
         return false;
       }
     }
-    if (std::strlen(kept) >= capacity) return false;
-    std::memcpy(out, kept, std::strlen(kept) + 1);
+    if (std::strlen(kept.View()) >= capacity) return false;
+    std::memcpy(out, kept.View(), std::strlen(kept.View()) + 1);
     return true;
   }
 
@@ -181,10 +181,13 @@ int ExtractOrTest(const ExtractRequest& request, FILE* out) {
     }
   } restore{previous};
 
+  // The records of this one run, fresh for each command.
+  kav::RunRecord<kav::RunStatus> status;
+  kav::RunRecord<kav::PasswordHolder> password;
   kav::ExtractOptions options;
   if (request.password) {
     CopyPassword(*request.password, options.password, sizeof options.password);
-    std::memcpy(kav::g_sfx.password, options.password, sizeof options.password);
+    password->Set(options.password, std::strlen(options.password));
   }
 
   // The script's Overwrite line decides about existing files, as in the
@@ -194,11 +197,10 @@ int ExtractOrTest(const ExtractRequest& request, FILE* out) {
     kav::LoadScript(archive.c_str());
     if (kav::g_sfx.commentText) kav::RunScript(nullptr, kav::g_sfx.commentText, kav::ScriptPhase::PreScan);
     if (request.overwrite) {
-      kav::g_sfx.overwriteAlways = true;
-      kav::g_sfx.overwriteNever = false;
+      status->replace = kav::ReplacePolicy::Always;
     }
-    if (options.password[0] == 0 && kav::g_sfx.password[0] != 0)
-      std::memcpy(options.password, kav::g_sfx.password, sizeof options.password);
+    if (options.password[0] == 0 && !password->Empty())
+      std::memcpy(options.password, password->View(), sizeof options.password);
     if (!request.directory.empty()) {
       kav::sys::MakeFolders(request.directory.c_str(), false);
       if (chdir(request.directory.c_str()) != 0)
@@ -212,12 +214,12 @@ int ExtractOrTest(const ExtractRequest& request, FILE* out) {
     kav::ExtractSession session;
     kav::ExtractArchive(session, options, archive.c_str());
   }
-  kav::WipeMemory(kav::g_sfx.password, sizeof kav::g_sfx.password);
+  password->Clear();
   std::free(kav::g_sfx.commentText);
   kav::g_sfx.commentText = nullptr;
   kav::g_sfx.commentLength = 0;
 
-  bool stopped = kav::g_sfx.cancelState != 0;
+  bool stopped = kav::Status().Cancelled();
   if (kav::g_errors.processResult != 0 && ui.problems == 0 && !stopped) {
     // The core recorded a failure it had no line for (an archive with no
     // entries, a volume it could not open).

@@ -235,7 +235,7 @@ size_t ArchiveReader::LoadNextHeader() {
     size_t got = LoadNextHeaderOnce();
     if (!headerPasswordWrong_) return got;
     WipeMemory(password_.text, password_.capacity);
-    WipeMemory(g_sfx.password, sizeof g_sfx.password);  // the front end's copy of the answer
+    kav::Password().Clear();  // the answer itself, so that the next try asks again
     if (attempt == kHeaderPasswordTries) {
       g_errors.ReportError(LoadText(MsgCrcFailedEncrypted), file_.name);
       Release();

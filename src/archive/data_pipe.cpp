@@ -55,13 +55,13 @@ bool DataPipe::PumpDue() {
 
 void DataPipe::PumpThrottled() {
   if (!PumpDue()) return;
-  if (g_sfx.cancelState != 0) g_errors.Abort(UserCancelled);
+  if (Status().Cancelled()) g_errors.Abort(UserCancelled);
   Ui().PumpOneMessage();
 }
 
 void DataPipe::PumpDuringTransfer() {
   if (cancelSeen || !PumpDue()) return;
-  if (g_sfx.cancelState != 0) {
+  if (Status().Cancelled()) {
     cancelSeen = true;
     return;
   }

@@ -59,9 +59,9 @@ bool OpenNextVolume(ArchiveReader& reader, const char* current, bool legacyNamin
     next[kNameCapacity - 1] = 0;
     if (next[0] != 0 && reader.OpenExisting(next)) return true;
   }
-  // A front end that cannot ask leaves cancelState alone: then the volume
+  // A front end that cannot ask leaves the cancel state alone: then the volume
   // is simply missing.
-  if (g_sfx.cancelState != 0) LogLine("%s", LoadText(MsgVolumeCancelled));
+  if (Status().Cancelled()) LogLine("%s", LoadText(MsgVolumeCancelled));
   return false;
 }
 

@@ -256,7 +256,7 @@ int RunModuleCommand() {
       return ListArchive(g_sfx.modulePath);
     case ActionTest:
       ExtractAllFrom(g_sfx.modulePath, true);
-      if (g_errors.processResult == 0 && g_sfx.errorCount == 0) LogLine("%s", LoadText(MsgAllOk));
+      if (g_errors.processResult == 0 && Status().errorCount == 0) LogLine("%s", LoadText(MsgAllOk));
       return g_errors.processResult;
     default:
       return AllGood;
@@ -264,7 +264,7 @@ int RunModuleCommand() {
 }
 
 void EndCommandRun(int code) {
-  WipeMemory(g_sfx.password, sizeof g_sfx.password);
+  Password().Clear();
   ForgetDerivedKeys();
   ExitProcessWith(code);
 }

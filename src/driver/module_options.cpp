@@ -203,17 +203,17 @@ void ParseCommandLine(const char* commandLine) {
 }
 
 void ApplyOverwriteOption() {
+  static constexpr ReplacePolicy kPolicies[] = {ReplacePolicy::Ask, ReplacePolicy::Always,
+                                                ReplacePolicy::Never, ReplacePolicy::Older};
   int option = g_sfx.overwriteOption;
   if (option == 0) return;
-  g_sfx.overwriteAlways = option == OverwriteReplace;
-  g_sfx.overwriteNever = option == OverwriteSkip;
-  g_sfx.overwriteOlder = option == OverwriteOlder;
+  Status().replace = kPolicies[option - OverwriteAsk];
 }
 
 bool ReadPasswordFile() {
   DiskFile file;
   file.reportErrors = false;
-  char line[sizeof g_sfx.password + 8] = {};
+  char line[PasswordHolder::kCapacity + 8] = {};
   int64_t got = -1;
   if (file.OpenExisting(g_sfx.passwordFile)) got = file.ReadInto(line, sizeof line - 1);
   file.Release();
@@ -226,11 +226,7 @@ bool ReadPasswordFile() {
   const char* text = line;
   if (std::strncmp(text, "\xEF\xBB\xBF", 3) == 0) text += 3;  // a UTF-8 mark of an editor
   size_t length = std::strcspn(text, "\r\n");
-  bool fits = length > 0 && length < sizeof g_sfx.password;
-  if (fits) {
-    std::memcpy(g_sfx.password, text, length);
-    g_sfx.password[length] = 0;
-  }
+  bool fits = Password().Set(text, length);
   WipeMemory(line, sizeof line);
   if (!fits) {
     FormatText(g_sfx.optionError, sizeof g_sfx.optionError,

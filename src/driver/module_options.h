@@ -15,7 +15,7 @@ void ParseCommandLine(const char* commandLine);
 // cannot change it afterwards).
 void ApplyOverwriteOption();
 
-// Reads the first line of g_sfx.passwordFile into g_sfx.password; false
+// Reads the first line of g_sfx.passwordFile into the run's password; false
 // (with optionError set) when the file cannot be read or the line is empty
 // or too long.
 bool ReadPasswordFile();

@@ -133,19 +133,14 @@ void SetOverwrite(const char* value, bool hasValue) {
   char first = hasValue ? value[0] : 0;
   switch (first) {
     case 0:
-      g_sfx.overwriteAlways = true;
-      g_sfx.overwriteNever = false;
+    case '1':
+      Status().replace = ReplacePolicy::Always;
       break;
     case '0':
-      g_sfx.overwriteAlways = g_sfx.overwriteNever = false;
-      break;
-    case '1':
-      g_sfx.overwriteAlways = true;
-      g_sfx.overwriteNever = false;
+      Status().replace = ReplacePolicy::Ask;
       break;
     case '2':
-      g_sfx.overwriteAlways = false;
-      g_sfx.overwriteNever = true;
+      Status().replace = ReplacePolicy::Never;
       break;
     default:
       break;
@@ -176,7 +171,7 @@ void PrepareTempFolder(StartView* view, LineBuffers& line) {
     if (std::strlen(question) > 2048) question[2048] = 0;
     if (!view || !view->AskYesNo(question, title)) {
       g_sfx.tempModeDeclined = true;
-      g_sfx.cancelState = 1;
+      Status().Cancel();
       if (view) view->EndDialog(1);
       return;
     }

@@ -40,7 +40,7 @@ void FreeText(char*& text) {
 // is over: Setup programs and the clean-up need none of them, and they must
 // not outlive the run, not even in freed memory.
 void ForgetPasswords() {
-  WipeMemory(g_sfx.password, sizeof g_sfx.password);
+  Password().Clear();
   ForgetDerivedKeys();
 }
 
@@ -49,7 +49,7 @@ void ForgetPasswords() {
 void StartDialogInitialise(StartView& view) {
   char folder[kNameCapacity];
   if (sys::CurrentFolder(folder, sizeof folder)) view.SetDestination(folder);
-  g_sfx.logStarted = false;
+  Status().logStarted = false;
   LoadScript(g_sfx.modulePath);
   // A script that could not be read (damaged) leaves no text of its own; the
   // default one would speak for an installer whose own words were lost.
@@ -59,7 +59,7 @@ void StartDialogInitialise(StartView& view) {
 
   // Each text is shown once: the built-in one only when the script brings
   // none of its own (loading a document can take a while).
-  bool defaultText = !g_sfx.logStarted && !scriptLost;
+  bool defaultText = !Status().logStarted && !scriptLost;
   if (script) RunScript(&view, script, ScriptPhase::StartTexts);
   if (g_sfx.startText) {
     if (g_sfx.silentMode == 0) view.ShowStartText(g_sfx.startText);
@@ -75,7 +75,7 @@ void StartDialogInitialise(StartView& view) {
   if (script) {
     FreeText(g_sfx.startText);
     if (g_sfx.silentMode != 1 && !LicenseAccepted(view)) {
-      g_sfx.cancelState = 1;
+      Status().Cancel();
       view.EndDialog(1);
       return;
     }
@@ -95,15 +95,15 @@ void StartDialogInitialise(StartView& view) {
     view.EnableBrowse(false);
     view.EnableDestination(false);
   }
-  if (g_sfx.silentMode != 0 && g_sfx.cancelState == 0) view.IssueInstall(g_sfx.silentMode == 1);
-  if (g_sfx.fatalStop) view.SetInstallLabel(LoadText(MsgClose));
+  if (g_sfx.silentMode != 0 && !Status().Cancelled()) view.IssueInstall(g_sfx.silentMode == 1);
+  if (Status().fatalStop) view.SetInstallLabel(LoadText(MsgClose));
 }
 
 void StartDialogInstall(StartView& view) {
   char destination[kNameCapacity] = {};
   view.GetDestination(destination, sizeof destination);
-  if (g_sfx.finished) {
-    if (g_sfx.fatalStop) g_sfx.cancelState = 2;
+  if (Status().finished) {
+    if (Status().fatalStop) Status().cancel = CancelState::Ended;
     view.EndDialog(1);
     return;
   }
@@ -121,17 +121,17 @@ void StartDialogInstall(StartView& view) {
     }
     g_errors.RecordCode(Minor);
     view.ShowWarning(message, LoadText(MsgError));
-    ++g_sfx.errorCount;
+    ++Status().errorCount;
     view.EndDialog(0);
     return;
   }
-  view.PrepareLog(g_sfx.errorCount == 0);
+  view.PrepareLog(Status().errorCount == 0);
   LogUntrustedSavedDestination();
 
   // A folder given for one run on the command line is not remembered as
   // the folder to propose next time.
   if (std::strcmp(destination, g_sfx.destinationOption) != 0) StoreChosenDestination(destination);
-  g_sfx.extracting = true;
+  Status().extracting = true;
   view.EnableBrowse(false);
   view.EnableDestination(false);
   view.EnableInstall(false);
@@ -142,14 +142,14 @@ void StartDialogInstall(StartView& view) {
   // Shortcuts also when extraction stopped early.
   RunScript(&view, g_sfx.commentText, ScriptPhase::CreateShortcuts);
   view.EnableInstall(true);
-  g_sfx.extracting = false;
+  Status().extracting = false;
 
-  if (g_sfx.errorCount > 0) {
-    g_sfx.finished = true;
+  if (Status().errorCount > 0) {
+    Status().finished = true;
     view.SetInstallLabel(LoadText(MsgClose));
     int id = g_errors.processResult == OutputNotCreated ? MsgFilesNotCreated
              : g_errors.processResult == BadChecksum
-                 ? (g_sfx.passwordMayBeWrong ? MsgPasswordMayBeWrong : MsgFilesCorrupt)
+                 ? (Status().passwordMayBeWrong ? MsgPasswordMayBeWrong : MsgFilesCorrupt)
                  : MsgErrorsSummary;
     view.ShowWarning(LoadText(id), LoadText(MsgError));
   } else {
@@ -158,33 +158,32 @@ void StartDialogInstall(StartView& view) {
 }
 
 void StartDialogCancel(StartView& view) {
-  if (g_sfx.extracting) {
-    if (g_sfx.cancelState != 0) return;  // already stopping
+  if (Status().extracting) {
+    if (Status().Cancelled()) return;  // already stopping
     // Esc or the close box is one stray keystroke away: a half-done
     // installation is stopped only when the user says so.
     if (!view.ConfirmStop()) return;
     LogLine("%s", LoadText(MsgStoppedByUser));
-    g_sfx.cancelState = 1;
+    Status().Cancel();
   }
   // With errors already in the log the dialog stays: the run ends like one
   // with errors once extraction has stopped.
-  if (!g_sfx.extracting || g_sfx.errorCount == 0) {
-    g_sfx.cancelState = 2;
+  if (!Status().extracting || Status().errorCount == 0) {
+    Status().cancel = CancelState::Ended;
     view.EndDialog(0);
   }
 }
 
 int FinishRun() {
-  g_sfx.startDialog = nullptr;
   ForgetPasswords();
-  if (g_sfx.cancelState == 0 && g_sfx.errorCount == 0)
+  if (!Status().Cancelled() && Status().errorCount == 0)
     RunScript(nullptr, g_sfx.commentText, ScriptPhase::RunSetup);
   if (g_sfx.tempMode) CleanUpTempFolder();
   FreeText(g_sfx.commentText);
   g_sfx.commentLength = 0;
   FreeText(g_sfx.startText);
   FreeText(g_sfx.licenseText);
-  if (g_errors.processResult == 0 && g_sfx.cancelState != 0) g_errors.RecordCode(UserCancelled);
+  if (g_errors.processResult == 0 && Status().Cancelled()) g_errors.RecordCode(UserCancelled);
   return g_errors.processResult;
 }
 

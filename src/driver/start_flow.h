@@ -8,7 +8,6 @@ namespace kav {
 
 class StartView;
 
-// Before: the front end has set g_sfx.startDialog and promptParent.
 void StartDialogInitialise(StartView& view);
 void StartDialogInstall(StartView& view);
 void StartDialogCancel(StartView& view);

@@ -38,7 +38,7 @@ void CopyText(char* out, const char* in, size_t capacity) {
 // Between blocks: no entry's data is on its way, so no pipe goes along.
 bool SwitchVolume(ArchiveReader& archive) {
   if (SwitchToNextVolume(archive, nullptr)) return true;
-  g_errors.RecordCode(g_sfx.cancelState != 0 ? UserCancelled : Minor);
+  g_errors.RecordCode(Status().Cancelled() ? UserCancelled : Minor);
   return false;
 }
 
@@ -194,7 +194,7 @@ bool HavePassword(ExtractSession& state, const char* name) {
   state.password[0] = 0;
   // Cancel at the prompt is the user's choice, not a fault of the archive:
   // no error line, the run ends with the cancel code.
-  if (g_sfx.cancelState != 0) {
+  if (Status().Cancelled()) {
     LogLine(LoadText(MsgPasswordCancelled), name);
     g_errors.RecordCode(UserCancelled);
   } else {
@@ -319,7 +319,7 @@ bool CheckEntry(ExtractSession& state, ExtractOptions& options, const ArchiveRea
   const EntryHeader& h = archive.Block().file;
   const PackedStream& packed = state.pipe.packed;
   const UnpackedSink& unpacked = state.pipe.unpacked;
-  if (packed.VolumeSwitchFailed() && g_sfx.cancelState != 0) {
+  if (packed.VolumeSwitchFailed() && Status().Cancelled()) {
     // The user cancelled the volume prompt: the entry is incomplete (and
     // goes), but nothing is wrong with the archive.
     g_errors.RecordCode(UserCancelled);
@@ -339,10 +339,10 @@ bool CheckEntry(ExtractSession& state, ExtractOptions& options, const ArchiveRea
     // Most likely a mistyped password (encrypted headers would have proved
     // it right): the next encrypted entry asks again instead of failing with
     // the same key.
-    g_sfx.passwordMayBeWrong = true;
+    Status().passwordMayBeWrong = true;
     WipeMemory(state.password, sizeof state.password);
     WipeMemory(options.password, sizeof options.password);
-    WipeMemory(g_sfx.password, sizeof g_sfx.password);
+    Password().Clear();
   }
   return false;
 }

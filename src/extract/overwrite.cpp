@@ -46,23 +46,30 @@ bool ExistingIsOlder(const char* name, uint32_t entryDosTime) {
 char ConfirmReplace(char* name, uint64_t size, uint32_t dosTime) {
   for (;;) {
     ReplaceChoice choice;
-    if (g_sfx.overwriteAlways)
-      choice = ReplaceChoice::Yes;
-    else if (g_sfx.overwriteNever)
-      choice = ReplaceChoice::No;
-    else if (g_sfx.overwriteOlder)
-      choice = ExistingIsOlder(name, dosTime) ? ReplaceChoice::Yes : ReplaceChoice::No;
-    else
-      choice = Ui().ShowReplacePrompt(name, size, dosTime);
+    switch (Status().replace) {
+      case ReplacePolicy::Always:
+        choice = ReplaceChoice::Yes;
+        break;
+      case ReplacePolicy::Never:
+        choice = ReplaceChoice::No;
+        break;
+      case ReplacePolicy::Older:
+        choice = ExistingIsOlder(name, dosTime) ? ReplaceChoice::Yes : ReplaceChoice::No;
+        break;
+      case ReplacePolicy::Ask:
+      default:
+        choice = Ui().ShowReplacePrompt(name, size, dosTime);
+        break;
+    }
 
     switch (choice) {
       case ReplaceChoice::YesToAll:
-        g_sfx.overwriteAlways = true;
+        Status().replace = ReplacePolicy::Always;
         [[fallthrough]];
       case ReplaceChoice::Yes:
         return 'Y';
       case ReplaceChoice::NoToAll:
-        g_sfx.overwriteNever = true;
+        Status().replace = ReplacePolicy::Never;
         [[fallthrough]];
       case ReplaceChoice::No:
         return 'N';
@@ -80,7 +87,7 @@ char ConfirmReplace(char* name, uint64_t size, uint32_t dosTime) {
       default:
         // No answer at all (the prompt could not be shown) is treated as
         // Cancel: replacing or keeping a file the user never saw would be a guess.
-        g_sfx.cancelState = 1;
+        Status().Cancel();
         return 'C';
     }
   }

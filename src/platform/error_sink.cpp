@@ -63,7 +63,7 @@ void ErrorSink::Abort(int code) {
 
 void ErrorSink::ReportError(const char* format, ...) {
   LastErrorKeeper keep;
-  if (g_sfx.cancelState != 0 || format == nullptr || *format == '\0') return;
+  if (Status().Cancelled() || format == nullptr || *format == '\0') return;
   va_list args;
   va_start(args, format);
   LogErrorV(format, args);

@@ -17,7 +17,7 @@ class ErrorSink {
   [[noreturn]] void Abort(int code);
 
   // Formats into at most 1023 characters and logs an error line (which also
-  // counts in g_sfx.errorCount). Nothing while cancelState != 0 or for an
+  // counts in Status().errorCount). Nothing once the run is cancelled or for an
   // empty format.
   void ReportError(const char* format, ...);
 

@@ -103,7 +103,7 @@ void LogText(const char* text) {
 }
 
 void LogErrorV(const char* format, va_list args) {
-  ++g_sfx.errorCount;
+  ++Status().errorCount;
   if (format == nullptr || *format == '\0') return;
   char line[kLineCapacity];
   FormatTextV(line, sizeof line, format, args);
@@ -120,7 +120,7 @@ void LogError(const char* format, ...) {
 bool ReportEntry(const char* name, bool skipped, bool testing) {
   LogLine(LoadText(skipped ? MsgSkipping : testing ? MsgTesting : MsgExtracting), name);
   Ui().PumpOneMessage();
-  return g_sfx.cancelState == 0;
+  return !Status().Cancelled();
 }
 
 }  // namespace kav

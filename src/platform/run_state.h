@@ -4,13 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/run_status.h"
+
 namespace kav {
 
 constexpr size_t kNameCapacity = 1024;  // 1023 characters and a terminator
 
 struct SfxState {
   char modulePath[kNameCapacity] = {};
-  void* moduleHandle = nullptr;
   char commandTail[kNameCapacity] = {};
   int silentMode = 0;
   bool silentFromCommandLine = false;
@@ -18,31 +19,16 @@ struct SfxState {
   char* commentText = nullptr;  // heap, NUL-terminated
   size_t commentLength = 0;
 
-  void* startDialog = nullptr;
-  void* promptParent = nullptr;
-
-  int cancelState = 0;  // 0 running, 1 cancelled or declined, 2 dialog ended
-  int errorCount = 0;
-  bool logStarted = false;
-  bool extracting = false;
-  bool finished = false;
-  bool fatalStop = false;
-  bool passwordMayBeWrong = false;  // an encrypted entry failed its CRC
 
   // Script-driven fields.
   bool tempMode = false;
   char* startText = nullptr;
   char* licenseText = nullptr;
-  bool overwriteAlways = false;
-  bool overwriteNever = false;
-
-  char password[128] = {};  // the run's password, wiped at the end
 
   // The module's own options of the command line (taken out of commandTail).
   int action = 0;                               // ModuleAction
   char destinationOption[kNameCapacity] = {};   // -d DIR, made a full path
   int overwriteOption = 0;                      // OverwriteOption; 0 when not given
-  bool overwriteOlder = false;                  // replace only older files
   char passwordFile[kNameCapacity] = {};        // --password-file=FILE
   char optionError[kNameCapacity] = {};         // why the command line was refused
 

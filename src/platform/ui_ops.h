@@ -33,7 +33,7 @@ class UserInterface {
   // Progress bar: total and done, as the pipe computes them.
   virtual void SetProgress(uint64_t total, uint64_t done) = 0;
   // Processes at most one pending user-input event (a window message, a
-  // key, a signal). Cancel shows up as a change of g_sfx.cancelState.
+  // key, a signal). Cancel shows up in Status().cancel.
   virtual void PumpOneMessage() = 0;
   // The user-interface side of a fatal stop: show the log with Close and wait
   // (or, without a window, print the summary). Called by ErrorSink::Abort.

@@ -307,14 +307,12 @@ class RecordingUi : public kav::SilentInterface {
   uint64_t lastTotal = 0, lastDone = 0;
 };
 
-// Installs a RecordingUi and clears the process-wide state around a test.
+// Installs a RecordingUi and a fresh run for each test.
 class ReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = kav::SetUi(&ui);
     kav::g_errors.Reset();
-    kav::g_sfx.cancelState = 0;
-    kav::g_sfx.errorCount = 0;
   }
   void TearDown() override { kav::SetUi(previous_); }
 
@@ -322,6 +320,8 @@ class ReaderTest : public ::testing::Test {
   std::string OnlyError() const { return ui.errors.size() == 1 ? ui.errors[0] : "<" + std::to_string(ui.errors.size()) + " errors>"; }
 
   RecordingUi ui;
+  kav::RunRecord<kav::RunStatus> runStatus_;
+  kav::RunRecord<kav::PasswordHolder> runPassword_;
 
  private:
   kav::UserInterface* previous_ = nullptr;

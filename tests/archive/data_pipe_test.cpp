@@ -170,7 +170,7 @@ TEST_F(Pipe, PumpIsQuietForTheFirst100Ms) {
 TEST_F(Pipe, CancelIsAUserBreak) {
   EXPECT_EXIT(
       {
-        kav::g_sfx.cancelState = 1;
+        kav::Status().Cancel();
         pipe.PumpThrottled();  // within the quiet period: nothing happens
         pipe.pumpStartTick = kav::TickCount() - 1000;
         pipe.PumpThrottled();
@@ -189,9 +189,9 @@ TEST_F(Pipe, CancelWhileDataMovesStopsTheCopyAndIsReportedToTheCaller) {
   pipe.unpacked.Begin(&target);
   pipe.pumpStartTick = kav::TickCount() - 1000;
   pipe.pumpClockStarted = true;
-  kav::g_sfx.cancelState = 1;
+  kav::Status().Cancel();
   kav::DecodeResult result = pipe.CopyStored(data.size());
-  kav::g_sfx.cancelState = 0;
+  kav::Status().cancel = kav::CancelState::Running;
   EXPECT_EQ(result, kav::DecodeResult::Cancelled);
   EXPECT_TRUE(pipe.StopRequested());
   EXPECT_LT(pipe.packed.ReadSoFar(), int64_t(data.size()));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "archive/archive_reader.h"
 #include "archive/volumes.h"
@@ -24,7 +25,7 @@ class VolumeUi : public ScriptedUi {
   bool PromptNextVolume(char* path, size_t capacity) override {
     asked.push_back(path);
     if (answers.empty()) {
-      if (userCancels) kav::g_sfx.cancelState = 1;
+      if (userCancels) kav::Status().Cancel();
       return false;
     }
     std::snprintf(path, capacity, "%s", answers.front().c_str());
@@ -42,6 +43,12 @@ class VolumeUi : public ScriptedUi {
 
 class VolumeScratch : public Scratch {
  public:
+  struct Run {
+    kav::RunRecord<kav::RunStatus> status;
+    kav::RunRecord<kav::PasswordHolder> password;
+  };
+  std::unique_ptr<Run> run;
+
   // a.txt, then big.bin spread over several volumes, an entry the module
   // never selects (it is passed over across volumes), and z.txt last.
   void MakeTree(bool withSkipped = true) {
@@ -66,7 +73,9 @@ class VolumeScratch : public Scratch {
   }
 
   int ExtractSet(VolumeUi& ui) {
-    kav::g_sfx = kav::SfxState{};
+    // A fresh run each time; the last one stays readable afterwards.
+    run.reset();
+    run = std::make_unique<Run>();
     kav::UserInterface* previous = kav::SetUi(&ui);
     fs::current_path(root / "out");
     kav::ExtractAllFrom(volumes[0].c_str());

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <random>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,7 +22,21 @@ namespace kav::test {
 
 namespace fs = std::filesystem;
 
+// The run of the current test, or of one case of it: what the code under
+// test reads and updates, renewed by ResetRunState and readable afterwards.
+struct TestRun {
+  RunRecord<RunStatus> status;
+  RunRecord<PasswordHolder> password;
+};
+
+inline std::unique_ptr<TestRun>& CurrentTestRun() {
+  static std::unique_ptr<TestRun> run;
+  return run;
+}
+
 inline void ResetRunState() {
+  CurrentTestRun().reset();
+  CurrentTestRun() = std::make_unique<TestRun>();
   std::free(g_sfx.commentText);
   std::free(g_sfx.startText);
   std::free(g_sfx.licenseText);

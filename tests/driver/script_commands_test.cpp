@@ -43,15 +43,17 @@ TEST_F(ScriptCommands, SilentLevels) {
 TEST_F(ScriptCommands, OverwriteModes) {
   struct Case {
     const char* script;
-    bool always, never;
-  } cases[] = {{"Overwrite", true, false},       {"Overwrite=1", true, false},
-               {"Overwrite=2", false, true},      {"Overwrite=2\nOverwrite=0", false, false},
-               {"Overwrite=2\nOverwrite=3", false, true}, {"Overwrite=", true, false}};
+    ReplacePolicy policy;
+  } cases[] = {{"Overwrite", ReplacePolicy::Always},
+               {"Overwrite=1", ReplacePolicy::Always},
+               {"Overwrite=2", ReplacePolicy::Never},
+               {"Overwrite=2\nOverwrite=0", ReplacePolicy::Ask},
+               {"Overwrite=2\nOverwrite=3", ReplacePolicy::Never},
+               {"Overwrite=", ReplacePolicy::Always}};
   for (const auto& c : cases) {
     test::ResetRunState();
     Run(c.script, ScriptPhase::CreateShortcuts);
-    EXPECT_EQ(g_sfx.overwriteAlways, c.always) << c.script;
-    EXPECT_EQ(g_sfx.overwriteNever, c.never) << c.script;
+    EXPECT_EQ(Status().replace, c.policy) << c.script;
   }
 }
 
@@ -251,7 +253,7 @@ TEST_F(ScriptCommands, TempModeQuestion) {
   view_.calls.clear();
   Run("TempMode=Line one.\\nLine two.,My title\n", ScriptPhase::TempFolder);
   EXPECT_TRUE(view_.Has("ask Line one.\nLine two.|My title"));
-  EXPECT_EQ(g_sfx.cancelState, 0);
+  EXPECT_EQ(Status().cancel, CancelState::Running);
 
   // No: the run is cancelled and no folder is made.
   test::ResetRunState();
@@ -260,7 +262,7 @@ TEST_F(ScriptCommands, TempModeQuestion) {
   view_.calls.clear();
   view_.answerYes = false;
   Run("TempMode=Go?@T\n", ScriptPhase::TempFolder);
-  EXPECT_EQ(g_sfx.cancelState, 1);
+  EXPECT_EQ(Status().cancel, CancelState::Cancelled);
   EXPECT_TRUE(g_sfx.tempModeDeclined);
   EXPECT_TRUE(view_.Has("end 1"));
   EXPECT_TRUE(fs::is_empty(tmp_));
@@ -271,7 +273,7 @@ TEST_F(ScriptCommands, TempModeQuestion) {
   view_.calls.clear();
   Run("TempMode=Go?@T\n", ScriptPhase::TempFolder);
   EXPECT_FALSE(view_.Has("ask Go?|T"));
-  EXPECT_EQ(g_sfx.cancelState, 0);
+  EXPECT_EQ(Status().cancel, CancelState::Running);
 }
 
 }  // namespace

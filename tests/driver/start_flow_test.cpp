@@ -38,7 +38,7 @@ bool ReadComment(const char*, char** text, size_t* length) {
 }
 void Extract(const char*) {
   g_events.push_back("extract");
-  g_sfx.errorCount += g_extractErrors;
+  Status().errorCount += g_extractErrors;
   if (g_extractCode) g_errors.RecordCode(g_extractCode);
 }
 void ObservePhase(ScriptPhase phase) {
@@ -121,7 +121,7 @@ TEST_F(StartFlow, DeclinedLicenseEndsTheRun) {
   view_.acceptLicense = false;
   StartDialogInitialise(view_);
   EXPECT_TRUE(view_.Has("end 1"));
-  EXPECT_EQ(g_sfx.cancelState, 1);
+  EXPECT_EQ(Status().cancel, CancelState::Cancelled);
   EXPECT_EQ(FinishRun(), 255);
   EXPECT_EQ(g_events, (std::vector<std::string>{"load", "phase 7", "phase 0", "phase 3"}));
 }
@@ -170,7 +170,7 @@ TEST_F(StartFlow, InaccessibleDestination) {
     EXPECT_TRUE(view_.Has("dest select")) << refused;
     EXPECT_FALSE(view_.Has("end 0")) << refused;
     EXPECT_FALSE(view_.Has("log clear")) << "the start text stays until a folder is taken";
-    EXPECT_EQ(g_sfx.errorCount, 0);
+    EXPECT_EQ(Status().errorCount, 0);
     EXPECT_EQ(g_events.back(), "phase 1");
     view_.destination = (dest_ / "good").string();
     StartDialogInstall(view_);
@@ -205,7 +205,7 @@ TEST_F(StartFlow, ErrorsKeepTheDialogWithClose) {
     view_.destination = dest_.string();
     StartDialogInitialise(view_);
     StartDialogInstall(view_);
-    EXPECT_TRUE(g_sfx.finished);
+    EXPECT_TRUE(Status().finished);
     EXPECT_TRUE(view_.Has(std::string("label ") + LoadText(MsgClose)));
     EXPECT_TRUE(view_.Has("warn " + std::string(LoadText(MsgError)) + "|" + LoadText(c.message)));
     EXPECT_FALSE(view_.Has("end 1"));
@@ -219,7 +219,7 @@ TEST_F(StartFlow, ErrorsKeepTheDialogWithClose) {
 TEST_F(StartFlow, CancelRules) {
   // Ready: the dialog ends.
   StartDialogCancel(view_);
-  EXPECT_EQ(g_sfx.cancelState, 2);
+  EXPECT_EQ(Status().cancel, CancelState::Ended);
   EXPECT_TRUE(view_.Has("end 0"));
   EXPECT_EQ(FinishRun(), 255);
 
@@ -228,21 +228,21 @@ TEST_F(StartFlow, CancelRules) {
   test::ResetRunState();
   view_.calls.clear();
   view_.answerYes = false;
-  g_sfx.extracting = true;
+  Status().extracting = true;
   StartDialogCancel(view_);
   EXPECT_TRUE(view_.Has(question));
-  EXPECT_EQ(g_sfx.cancelState, 0);
+  EXPECT_EQ(Status().cancel, CancelState::Running);
   EXPECT_FALSE(view_.Has("end 0"));
   view_.answerYes = true;
 
   // Extracting with errors shown: Yes stops the run, the dialog stays.
   test::ResetRunState();
   view_.calls.clear();
-  g_sfx.extracting = true;
-  g_sfx.errorCount = 1;
+  Status().extracting = true;
+  Status().errorCount = 1;
   StartDialogCancel(view_);
   EXPECT_TRUE(view_.Has(question));
-  EXPECT_EQ(g_sfx.cancelState, 1);
+  EXPECT_EQ(Status().cancel, CancelState::Cancelled);
   EXPECT_FALSE(view_.Has("end 0"));
   view_.calls.clear();
   StartDialogCancel(view_);  // a second Esc while stopping asks nothing more
@@ -250,17 +250,17 @@ TEST_F(StartFlow, CancelRules) {
 
   // Extracting without errors: Yes stops and closes.
   test::ResetRunState();
-  g_sfx.extracting = true;
+  Status().extracting = true;
   StartDialogCancel(view_);
-  EXPECT_EQ(g_sfx.cancelState, 2);
+  EXPECT_EQ(Status().cancel, CancelState::Ended);
 }
 
 TEST_F(StartFlow, EndOfRunWipesThePasswordAndKeepsRecordedCodes) {
-  std::strcpy(g_sfx.password, "secret");
-  g_sfx.cancelState = 1;
+  ASSERT_TRUE(Password().Set("secret", 6));
+  Status().Cancel();
   g_errors.RecordCode(BadChecksum);
   EXPECT_EQ(FinishRun(), 3);
-  for (char c : g_sfx.password) EXPECT_EQ(c, 0);
+  for (size_t i = 0; i < PasswordHolder::kCapacity; ++i) EXPECT_EQ(Password().View()[i], 0) << i;
   EXPECT_EQ(g_sfx.commentText, nullptr);
 }
 
@@ -273,16 +273,16 @@ struct SecretsAtSetup {
 } g_atSetup;
 
 void ExtractWithPassword(const char*) {
-  std::strcpy(g_sfx.password, "secret");
+  Password().Set("secret", 6);
   AesDecryptor aes;
   const uint8_t salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  SetupDecryptor(aes, g_sfx.password, salt, true, false);
+  SetupDecryptor(aes, Password().View(), salt, true, false);
 }
 
 void ObserveSecrets(ScriptPhase phase) {
   if (phase != ScriptPhase::RunSetup) return;
   g_atSetup.observed = true;
-  for (char c : g_sfx.password) g_atSetup.passwordLeft |= c != 0;
+  for (size_t i = 0; i < PasswordHolder::kCapacity; ++i) g_atSetup.passwordLeft |= Password().View()[i] != 0;
   uint32_t before = KeyDerivationCount();
   AesDecryptor aes;
   const uint8_t salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};

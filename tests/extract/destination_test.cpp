@@ -48,9 +48,9 @@ std::vector<std::string> Strays(const fs::path& folder, const std::vector<std::s
 enum class Policy { Always, Never, Ask };
 
 int RunWith(Scratch& s, ScriptedUi& ui, Policy policy) {
-  kav::g_sfx = kav::SfxState{};
-  kav::g_sfx.overwriteAlways = policy == Policy::Always;
-  kav::g_sfx.overwriteNever = policy == Policy::Never;
+  s.NewRun().status->replace = policy == Policy::Always  ? kav::ReplacePolicy::Always
+                               : policy == Policy::Never ? kav::ReplacePolicy::Never
+                                                         : kav::ReplacePolicy::Ask;
   kav::UserInterface* previous = kav::SetUi(&ui);
   fs::current_path(s.root / "out");
   kav::ExtractAllFrom(s.Archive().c_str());

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -55,7 +56,7 @@ class ScriptedUi : public kav::SilentInterface {
       passwords.pop_front();
     }
     if (password.empty()) {
-      kav::g_sfx.cancelState = 1;
+      kav::Status().Cancel();
       return false;
     }
     std::strncpy(out, password.c_str(), capacity - 1);
@@ -86,6 +87,12 @@ class ScriptedUi : public kav::SilentInterface {
 };
 
 // A scratch folder with an input tree, an output folder and the archive.
+// The status and password of one extraction, fresh for each.
+struct TestRun {
+  kav::RunRecord<kav::RunStatus> status;
+  kav::RunRecord<kav::PasswordHolder> password;
+};
+
 class Scratch {
  public:
   Scratch() {
@@ -119,7 +126,7 @@ class Scratch {
   // Extracts the archive into out/ the way the module does; returns the
   // exit code the run would end with.
   int Extract(ScriptedUi& ui) {
-    kav::g_sfx = kav::SfxState{};
+    NewRun();
     kav::UserInterface* previous = kav::SetUi(&ui);
     fs::current_path(root / "out");
     kav::ExtractAllFrom(Archive().c_str());
@@ -128,7 +135,15 @@ class Scratch {
     return kav::g_errors.processResult;
   }
 
+  // A fresh run for the next extraction; the last one stays readable.
+  TestRun& NewRun() {
+    run.reset();
+    run = std::make_unique<TestRun>();
+    return *run;
+  }
+
   fs::path root;
+  std::unique_ptr<TestRun> run;
 };
 
 // Builds a stored archive by hand, for names and headers the creator would

@@ -111,7 +111,7 @@ TEST(Extract, PasswordRightAndWrong) {
     EXPECT_NE(std::find(declined.lines.begin(), declined.lines.end(),
                         "Password entry cancelled for secret.txt"),
               declined.lines.end());
-    EXPECT_EQ(kav::g_sfx.cancelState, 1);
+    EXPECT_EQ(kav::Status().cancel, kav::CancelState::Cancelled);
   }
 }
 
@@ -131,7 +131,7 @@ TEST(Extract, WrongPasswordIsAskedAgainForTheNextEntry) {
   EXPECT_EQ(ui.errors, std::vector<std::string>{"CRC failed in the encrypted file a.txt (wrong password ?)"});
   EXPECT_FALSE(fs::exists(s.Out("a.txt")));
   EXPECT_EQ(ReadFile(s.Out("b.txt")), ReadFile(s.In("b.txt")));
-  EXPECT_TRUE(kav::g_sfx.passwordMayBeWrong);
+  EXPECT_TRUE(kav::Status().passwordMayBeWrong);
 }
 
 TEST(Extract, DamagedDataLeavesNoPartialFile) {
@@ -172,11 +172,10 @@ TEST(Extract, OverwriteAnswers) {
     chmod(s.Out("a.txt").c_str(), 0444);  // read-only files are replaced too
     ScriptedUi ui;
     ui.replies.assign(c.replies.begin(), c.replies.end());
-    kav::g_sfx = kav::SfxState{};
     int code;
     if (c.policyNever) {
       kav::UserInterface* previous = kav::SetUi(&ui);
-      kav::g_sfx.overwriteNever = true;
+      s.NewRun().status->replace = kav::ReplacePolicy::Never;
       fs::current_path(s.root / "out");
       kav::ExtractAllFrom(s.Archive().c_str());
       fs::current_path(s.root);
@@ -235,7 +234,7 @@ TEST(Extract, HostileNamesStayInsideTheDestination) {
   a.End();
   a.Save(s.Archive());
   ScriptedUi ui;
-  kav::g_sfx = kav::SfxState{};
+  s.NewRun();
   kav::UserInterface* previous = kav::SetUi(&ui);
   fs::current_path(s.root / "out" / "deep");
   kav::ExtractAllFrom(s.Archive().c_str());

@@ -160,6 +160,7 @@ TEST(DiskFile, DestroyingRemovesCreatedButKeepsOpenedFiles) {
 TEST(DiskFile, OpenFailuresReportOrRecord) {
   test::ScratchFolder dir;
   test::UiScope scope;
+  RunRecord<RunStatus> run;
   g_errors.Reset();
   std::string missing = dir.Path("missing.bin");
   DiskFile file;
@@ -175,7 +176,6 @@ TEST(DiskFile, OpenFailuresReportOrRecord) {
   // A folder is not a file.
   EXPECT_FALSE(file.OpenExisting(dir.Root().string().c_str()));
   g_errors.Reset();
-  g_sfx.errorCount = 0;
 }
 
 TEST(DiskFile, WideNameIsUsedAndNarrowFormDerived) {
@@ -250,23 +250,22 @@ TEST(DiskFile, FifoOpensWithoutBlockingAndIsAStreamDevice) {
 
 TEST(Log, LinesEntriesAndErrors) {
   test::UiScope scope;
-  g_sfx.errorCount = 0;
+  RunRecord<RunStatus> run;
   LogLine("%d files in %s", 3, "dir");
   LogText("100% done");
   EXPECT_TRUE(ReportEntry("a.txt", false));
   EXPECT_TRUE(ReportEntry("b.txt", true));
   LogError(nullptr);
   LogError("bad %s", "thing");
-  g_sfx.cancelState = 1;
+  Status().Cancel();
   EXPECT_FALSE(ReportEntry("c.txt", false));
-  g_sfx.cancelState = 0;
+  Status().cancel = CancelState::Running;
   const std::vector<std::string> expected = {"3 files in dir", "100% done", "Extracting a.txt",
                                              "Skipping b.txt", "bad thing", "Extracting c.txt"};
   EXPECT_EQ(scope.ui.lines, expected);
   EXPECT_TRUE(scope.ui.errorFlags[4]);
   EXPECT_FALSE(scope.ui.errorFlags[0]);
-  EXPECT_EQ(g_sfx.errorCount, 2) << "a null format only counts";
-  g_sfx.errorCount = 0;
+  EXPECT_EQ(Status().errorCount, 2) << "a null format only counts";
   char small[6];
   EXPECT_EQ(FormatText(small, sizeof small, "%s", "abcdefgh"), 5);
   EXPECT_STREQ(small, "abcde");

@@ -35,27 +35,25 @@ TEST(ErrorSink, RecordCodePrecedence) {
 
 TEST(ErrorSink, ReportErrorLogsCountsAndRespectsCancel) {
   test::UiScope scope;
-  g_sfx.errorCount = 0;
-  g_sfx.cancelState = 0;
+  RunRecord<RunStatus> run;
   g_errors.ReportError(LoadText(MsgCannotOpen), "a.txt");
   g_errors.ReportError("");
-  g_sfx.cancelState = 1;
+  Status().Cancel();
   g_errors.ReportError(LoadText(MsgCannotOpen), "b.txt");
-  g_sfx.cancelState = 0;
+  Status().cancel = CancelState::Running;
   ASSERT_EQ(scope.ui.lines.size(), 1u);
   EXPECT_EQ(scope.ui.lines[0], "Cannot open a.txt");
   EXPECT_TRUE(scope.ui.errorFlags[0]);
-  EXPECT_EQ(g_sfx.errorCount, 1);
-  g_sfx.errorCount = 0;
+  EXPECT_EQ(Status().errorCount, 1);
 }
 
 TEST(ErrorSink, LongReportsAreCutAt1023Characters) {
   test::UiScope scope;
+  RunRecord<RunStatus> run;
   std::string longName(3000, 'x');
   g_errors.ReportError("%s", longName.c_str());
   ASSERT_EQ(scope.ui.lines.size(), 1u);
   EXPECT_EQ(scope.ui.lines[0].size(), 1023u);
-  g_sfx.errorCount = 0;
 }
 
 // A front end for the child of a death test: whatever it shows goes to stderr

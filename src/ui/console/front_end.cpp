@@ -210,12 +210,12 @@ void FrontEnd::PumpOneMessage() {
 }
 
 void FrontEnd::FatalStop() {
-  g_sfx.finished = true;
-  g_sfx.extracting = false;
-  g_sfx.fatalStop = true;
+  Status().finished = true;
+  Status().extracting = false;
+  Status().fatalStop = true;
   terminal_.ClearProgress();
-  if (g_sfx.startDialog != nullptr && g_sfx.cancelState == 0) Show();
-  g_sfx.cancelState = 2;
+  if (inStartDialog_ && !Status().Cancelled()) Show();
+  Status().cancel = CancelState::Ended;
   PrintSummary();
 }
 
@@ -231,7 +231,8 @@ bool FrontEnd::ReadAnswer(char* out, size_t capacity, bool echo) {
 
 bool FrontEnd::AskPassword(PasswordKind kind, const char* name, char* out, size_t capacity) {
   // Asked at most once per run: the first answer serves every later request.
-  if (g_sfx.password[0] == 0) {
+  PasswordHolder& password = Password();
+  if (password.Empty()) {
     if (!terminal_.CanAsk())
       CannotAsk(std::string("for the password of ") + name, "Give it with --password-file=FILE.");
     bool answered = false;
@@ -239,16 +240,15 @@ bool FrontEnd::AskPassword(PasswordKind kind, const char* name, char* out, size_
       std::string label = StripAmpersand(Dialog("GETPASSWORD1", "&Enter password for the encrypted file:"));
       if (kind == PasswordKind::EncryptedHeaders) label = "Enter password for the archive:";
       terminal_.Prompt((label + " " + VisibleText(Slashes(name).c_str(), false) + "\nPassword: ").c_str());
-      answered = ReadAnswer(g_sfx.password, sizeof g_sfx.password, false);
+      answered = password.ReadFrom([this](char* typed, size_t room) { return ReadAnswer(typed, room, false); });
     }
     if (!answered) {
-      WipeMemory(g_sfx.password, sizeof g_sfx.password);
       std::snprintf(out, capacity, "%s", "");
-      if (g_sfx.cancelState == 0) g_sfx.cancelState = 1;
+      Status().Cancel();
       return false;
     }
   }
-  std::snprintf(out, capacity, "%s", g_sfx.password);
+  std::snprintf(out, capacity, "%s", password.View());
   return out[0] != 0;
 }
 
@@ -262,7 +262,7 @@ bool FrontEnd::PromptNextVolume(char* path, size_t capacity) {
   terminal_.Prompt(text.c_str());
   char typed[1024];
   if (!ReadAnswer(typed, sizeof typed, true)) {
-    if (g_sfx.cancelState == 0) g_sfx.cancelState = 1;  // the user's Ctrl-D
+    Status().Cancel();  // the user's Ctrl-D
     return false;
   }
   if (typed[0] != 0) std::snprintf(path, capacity, "%s", ExpandHome(typed).c_str());
@@ -452,7 +452,7 @@ void FrontEnd::PrintSummary() {
   terminal_.ClearProgress();
   int code = g_errors.processResult;
   std::string line;
-  if (code == UserCancelled || (g_sfx.cancelState != 0 && errorLines_ == 0 && code == 0)) {
+  if (code == UserCancelled || (Status().Cancelled() && errorLines_ == 0 && code == 0)) {
     line = "Cancelled.";
   } else if (errorLines_ > 0 || code != 0) {
     if (errorLines_ > 0)
@@ -474,8 +474,7 @@ void FrontEnd::PrintSummary() {
 }
 
 void FrontEnd::RunStartDialog() {
-  g_sfx.startDialog = this;
-  g_sfx.promptParent = this;
+  inStartDialog_ = true;
   StartDialogInitialise(*this);
   while (!ended_) {
     if (installPending_) {
@@ -484,7 +483,7 @@ void FrontEnd::RunStartDialog() {
       StartDialogInstall(*this);
       continue;
     }
-    if (g_sfx.finished) {
+    if (Status().finished) {
       // The run ended with errors: the log stays on the terminal, and the
       // Close button is pressed for the user.
       StartDialogInstall(*this);
@@ -505,7 +504,7 @@ void FrontEnd::RunStartDialog() {
   }
   terminal_.ClearProgress();
   PrintSummary();
-  g_sfx.startDialog = nullptr;
+  inStartDialog_ = false;
 }
 
 }  // namespace kav::console

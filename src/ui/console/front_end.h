@@ -99,6 +99,7 @@ class FrontEnd : public UserInterface, public StartView {
   unsigned errorLines_ = 0;
   bool shown_ = false;
   bool ended_ = false;
+  bool inStartDialog_ = false;
   bool installPending_ = false;
   // At silent level 1 nothing is shown unless something goes wrong: the log
   // is held and printed only when the run ends with errors.

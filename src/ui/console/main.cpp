@@ -25,6 +25,9 @@ int main(int argc, char** argv) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
   kav::SetFrontEndWording(kav::console::TerminalWording);
 
+  // The run's status and password live as long as the run.
+  kav::RunRecord<kav::RunStatus> status;
+  kav::RunRecord<kav::PasswordHolder> password;
   static kav::console::FrontEnd frontEnd;
   kav::SetUi(&frontEnd);
   kav::BeginRun(argc, argv);

@@ -104,7 +104,7 @@ bool FrontEnd::PrepareCommandInDialog() {
 bool FrontEnd::HandleCommandMessage(UINT message) {
   if (message != kRunCommand) return false;
   commandResult_ = RunModuleCommand();
-  g_sfx.finished = true;
+  Status().finished = true;
   EnableInstall(true);
   SetInstallLabel(LoadText(MsgClose));
   SetFocus(GetDlgItem(dialog_, IDOK));

@@ -21,6 +21,8 @@ class FrontEnd : public UserInterface, public StartView {
 
   // Runs the start dialog to its end.
   void RunStartDialog();
+  // The start dialog while it is open (the owner of the prompts), else null.
+  HWND Dialog() const { return dialog_; }
 
   // Commands of the module (command_output.cpp). Output goes to the parent's
   // console when there is one: true when it was found.

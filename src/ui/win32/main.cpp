@@ -53,11 +53,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // Before anything loads a library by name.
   kav::win::RestrictDllSearch();
 
+  // The run's status and password live as long as the run.
+  kav::RunRecord<kav::RunStatus> status;
+  kav::RunRecord<kav::PasswordHolder> password;
   kav::win::FrontEnd& frontEnd = kav::win::TheFrontEnd();
   kav::SetUi(&frontEnd);
   kav::BeginRun(0, nullptr);
   if (kav::g_sfx.action != kav::ActionInstall) kav::win::RunCommandWithoutDialog(frontEnd);
-  kav::g_sfx.moduleHandle = instance;
   frontEnd.instance = instance;
   frontEnd.icon = LoadIconA(instance, MAKEINTRESOURCEA(100));
   frontEnd.bitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(101));

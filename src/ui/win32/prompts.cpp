@@ -42,10 +42,10 @@ enum : int {
   kRenameNew = 102,
 };
 
-constexpr int kPasswordCapacity = 128;  // 127 characters and a terminator
+constexpr int kPasswordCapacity = PasswordHolder::kCapacity;
 constexpr int kRenameCapacity = 80;     // at most 79 characters of new name
 
-HWND StartDialog() { return static_cast<HWND>(g_sfx.startDialog); }
+HWND StartDialog() { return TheFrontEnd().Dialog(); }
 
 struct TextBuffer {
   char* text;
@@ -68,7 +68,10 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
       return TRUE;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {
-        GetItemText(dialog, kPasswordField, g_sfx.password, kPasswordCapacity);
+        Password().ReadFrom([dialog](char* typed, size_t room) {
+          GetItemText(dialog, kPasswordField, typed, room);
+          return true;
+        });
         EndDialog(dialog, 1);
         return TRUE;
       }
@@ -299,17 +302,18 @@ bool FrontEnd::AskPassword(PasswordKind kind, const char* name, char* out, size_
   HWND owner = StartDialog();
   if (kind == PasswordKind::EncryptedHeaders && owner && !IsWindowVisible(owner)) owner = nullptr;
   // Asked at most once per run: the first answer serves every later request.
-  if (g_sfx.password[0] == 0) {
+  PasswordHolder& password = Password();
+  if (password.Empty()) {
     INT_PTR result = RunDialog(instance, "GETPASSWORD1", owner, PasswordDialogProc,
                                      reinterpret_cast<LPARAM>(name ? name : ""));
     if (result != 1) {
-      WipeMemory(g_sfx.password, sizeof g_sfx.password);
+      password.Clear();
       CopyText(out, capacity, "");
-      g_sfx.cancelState = 1;
+      Status().Cancel();
       return false;
     }
   }
-  CopyText(out, capacity, g_sfx.password);
+  CopyText(out, capacity, password.View());
   return capacity > 0 && out[0] != 0;
 }
 
@@ -319,7 +323,7 @@ bool FrontEnd::PromptNextVolume(char* path, size_t capacity) {
   INT_PTR result = RunDialog(instance, "ASKNEXTVOL", StartDialog(), NextVolumeDialogProc,
                                    reinterpret_cast<LPARAM>(buffer));
   if (result != 1) {
-    if (result == 0) g_sfx.cancelState = 1;  // the user's Cancel
+    if (result == 0) Status().Cancel();  // the user's Cancel
     return false;
   }
   CopyText(path, capacity, buffer);

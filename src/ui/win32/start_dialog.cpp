@@ -48,7 +48,7 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
   switch (message) {
     case WM_INITDIALOG:
       frontEnd.InitStartDialog(dialog);
-      if (g_sfx.finished) {
+      if (Status().finished) {
         // A silent run that ended with errors inside the initialisation: the
         // focus goes to Close, not to the first control (the log, which
         // would show all selected).
@@ -73,9 +73,9 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         case IDOK:
           // Enter or a posted command cannot start a second installation
           // inside the running one.
-          if (g_sfx.action != ActionInstall && g_sfx.finished)
+          if (g_sfx.action != ActionInstall && Status().finished)
             ::EndDialog(dialog, 1);
-          else if (!g_sfx.extracting)
+          else if (!Status().extracting)
             StartDialogInstall(frontEnd);
           return TRUE;
         case IDCANCEL:
@@ -145,8 +145,6 @@ void ReportNoWindow() {
 void FrontEnd::InitStartDialog(HWND dialog) {
   dialog_ = dialog;
   if (startDialogOpened_) *startDialogOpened_ = true;
-  g_sfx.startDialog = dialog;
-  g_sfx.promptParent = dialog;
   if (icon) SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   ShowArt(dialog, kStartBitmap, startArt_);
   ReplacePlaceholderByRichEdit();
@@ -288,11 +286,11 @@ void FrontEnd::AppendLog(const char* text, bool isError) {
   }
   if (!dialog_) return;
   HWND control = TextControl();
-  if (!g_sfx.logStarted) {
+  if (!Status().logStarted) {
     startPane.DestroyPaneWindow();
     ShowWindow(control, SW_SHOW);
     SetWindowTextA(control, "");
-    g_sfx.logStarted = true;
+    Status().logStarted = true;
   }
   SendMessageA(control, EM_SETSEL, kSelectionEnd, kSelectionEnd);
   CHARFORMATA format = {};
@@ -366,20 +364,20 @@ void FrontEnd::PumpOneMessage() {
 }
 
 void FrontEnd::FatalStop() {
-  g_sfx.finished = true;
+  Status().finished = true;
   if (dialog_) {
     // Install was disabled while extracting; Close must be pressable.
     Enable(IDOK, true);
     SetInstallLabel(LoadText(MsgClose));
   }
-  g_sfx.extracting = false;
-  g_sfx.fatalStop = true;
+  Status().extracting = false;
+  Status().fatalStop = true;
   // A dialog that is already ending (Cancel pressed) is not shown again.
-  if (!dialog_ || g_sfx.cancelState == 2) return;
+  if (!dialog_ || Status().cancel == CancelState::Ended) return;
   ShowWindow(dialog_, SW_SHOWNORMAL);
-  if (g_sfx.commentLength == 0 && !g_sfx.logStarted) SendMessageA(dialog_, WM_COMMAND, IDOK, 0);
+  if (g_sfx.commentLength == 0 && !Status().logStarted) SendMessageA(dialog_, WM_COMMAND, IDOK, 0);
   // The user reads the log and presses Close (or Cancel).
-  while (g_sfx.cancelState != 2 && IsWindow(dialog_)) {
+  while (Status().cancel != CancelState::Ended && IsWindow(dialog_)) {
     MSG message;
     if (!GetMessageA(&message, nullptr, 0, 0)) break;
     if (IsDialogMessageA(dialog_, &message)) continue;
@@ -393,8 +391,7 @@ bool FrontEnd::OfferWriteRetry(const char* name) {
   char text[kNameCapacity + 256];
   FormatText(text, sizeof text, LoadText(MsgWriteError), name);
   WrapForBox(text, sizeof text);
-  int answer = ShowMessageBox(static_cast<HWND>(g_sfx.promptParent), text, LoadText(MsgError),
-                              MB_ICONEXCLAMATION | MB_RETRYCANCEL);
+  int answer = ShowMessageBox(dialog_, text, LoadText(MsgError), MB_ICONEXCLAMATION | MB_RETRYCANCEL);
   SetLastError(lastError);
   return answer == IDRETRY;
 }
@@ -471,14 +468,14 @@ void FrontEnd::ShowStartText(const char* text) {
 void FrontEnd::ShowPendingText() {
   if (!dialog_) return;
   // Still hidden (a license dialog is open): the next tick.
-  bool waiting = pendingText_ && !IsWindowVisible(dialog_) && !g_sfx.logStarted &&
-                 g_sfx.cancelState == 0;
+  bool waiting = pendingText_ && !IsWindowVisible(dialog_) && !Status().logStarted &&
+                 !Status().Cancelled();
   if (waiting) return;
   KillTimer(dialog_, kStartTextTimer);
   char* text = pendingText_;
   pendingText_ = nullptr;
   // Not over a log already begun, nor in a dialog that is ending.
-  if (text && !g_sfx.logStarted && g_sfx.cancelState == 0) {
+  if (text && !Status().logStarted && !Status().Cancelled()) {
     UpdateWindow(dialog_);
     startPane.ShowText(instance, TextControl(), text);
   }
