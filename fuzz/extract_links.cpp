@@ -29,7 +29,8 @@
 #include "fixed_password_ui.h"
 #include "platform/disk_file.h"
 #include "platform/error_sink.h"
-#include "platform/run_state.h"
+#include "platform/name_capacity.h"
+#include "platform/run_status.h"
 #include "platform/ui_ops.h"
 #include "unpack/ppm_model.h"
 

@@ -15,7 +15,7 @@
 #include "extract/extract_session.h"
 #include "platform/disk_file.h"
 #include "platform/error_sink.h"
-#include "platform/run_state.h"
+#include "platform/name_capacity.h"
 
 namespace fuzz_run {
 

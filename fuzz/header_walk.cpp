@@ -13,7 +13,8 @@
 
 #include "archive/archive_reader.h"
 #include "platform/error_sink.h"
-#include "platform/run_state.h"
+#include "platform/name_capacity.h"
+#include "platform/run_status.h"
 #include "platform/ui_ops.h"
 #include "fixed_password_ui.h"
 

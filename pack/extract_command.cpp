@@ -17,7 +17,7 @@
 #include "platform/system.h"
 #include "platform/memory.h"
 #include "platform/messages.h"
-#include "platform/run_state.h"
+#include "driver/run_settings.h"
 #include "platform/ui_ops.h"
 
 namespace kavpack {
@@ -184,6 +184,7 @@ int ExtractOrTest(const ExtractRequest& request, FILE* out) {
   // The records of this one run, fresh for each command.
   kav::RunRecord<kav::RunStatus> status;
   kav::RunRecord<kav::PasswordHolder> password;
+  kav::RunRecord<kav::ScriptSettings> settings;
   kav::ExtractOptions options;
   if (request.password) {
     CopyPassword(*request.password, options.password, sizeof options.password);
@@ -195,10 +196,8 @@ int ExtractOrTest(const ExtractRequest& request, FILE* out) {
   // on the user's machine and are not run here.
   if (!request.testOnly) {
     kav::LoadScript(archive.c_str());
-    if (kav::g_sfx.commentText) kav::RunScript(nullptr, kav::g_sfx.commentText, kav::ScriptPhase::PreScan);
-    if (request.overwrite) {
-      status->replace = kav::ReplacePolicy::Always;
-    }
+    if (settings->script) kav::RunScript(nullptr, settings->script.Get(), kav::ScriptPhase::PreScan);
+    status->replace = request.overwrite ? kav::ReplacePolicy::Always : settings->replace;
     if (options.password[0] == 0 && !password->Empty())
       std::memcpy(options.password, password->View(), sizeof options.password);
     if (!request.directory.empty()) {
@@ -215,9 +214,6 @@ int ExtractOrTest(const ExtractRequest& request, FILE* out) {
     kav::ExtractArchive(session, options, archive.c_str());
   }
   password->Clear();
-  std::free(kav::g_sfx.commentText);
-  kav::g_sfx.commentText = nullptr;
-  kav::g_sfx.commentLength = 0;
 
   bool stopped = kav::Status().Cancelled();
   if (kav::g_errors.processResult != 0 && ui.problems == 0 && !stopped) {

@@ -12,7 +12,8 @@
 #include "platform/error_sink.h"
 #include "platform/memory.h"
 #include "platform/messages.h"
-#include "platform/run_state.h"
+#include "platform/name_capacity.h"
+#include "platform/run_status.h"
 #include "platform/ui_ops.h"
 
 namespace kav {

@@ -16,7 +16,8 @@
 #include "archive/data_pipe.h"
 #include "platform/disk_file.h"
 #include "platform/fs.h"
-#include "platform/run_state.h"
+#include "platform/name_capacity.h"
+#include "platform/run_status.h"
 #include "platform/time_record.h"
 
 namespace kav {

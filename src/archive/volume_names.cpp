@@ -4,7 +4,7 @@
 
 #include "archive/volumes.h"
 #include "platform/paths.h"
-#include "platform/run_state.h"
+#include "platform/name_capacity.h"
 
 namespace kav {
 

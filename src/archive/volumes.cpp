@@ -12,7 +12,8 @@
 #include "platform/error_sink.h"
 #include "platform/log.h"
 #include "platform/messages.h"
-#include "platform/run_state.h"
+#include "platform/name_capacity.h"
+#include "platform/run_status.h"
 #include "platform/paths.h"
 #include "platform/ui_ops.h"
 

@@ -1,7 +1,7 @@
 #include "driver/archive_steps.h"
 
 #include "platform/error_sink.h"
-#include "platform/run_state.h"
+#include "driver/run_settings.h"
 
 namespace kav {
 namespace {
@@ -16,8 +16,7 @@ void LoadScript(const char* path) {
   char* text = nullptr;
   size_t length = 0;
   if (Steps().readComment(path, &text, &length) && text) {
-    g_sfx.commentText = text;
-    g_sfx.commentLength = length;
+    RunRecord<ScriptSettings>::Current().script.Adopt(text, length);
   }
 }
 

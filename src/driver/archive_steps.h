@@ -6,7 +6,7 @@
 namespace kav {
 
 // Resets the error sink and reads the comment of the archive in path into
-// g_sfx.commentText / commentLength (unchanged when there is none).
+// the script settings (unchanged when there is none).
 void LoadScript(const char* path);
 // Resets the error sink and extracts every entry of the archive in path
 // with full paths into the current folder.

@@ -8,7 +8,7 @@
 #include "driver/translation.h"
 #include "platform/charset.h"
 #include "platform/error_sink.h"
-#include "platform/run_state.h"
+#include "driver/run_settings.h"
 #include "platform/system.h"
 
 namespace kav {
@@ -19,13 +19,13 @@ void BeginRun(int argc, char** argv) {
   char commandLine[4096];
   sys::RawCommandLine(commandLine, sizeof commandLine);
   ParseCommandLine(commandLine);
-  sys::ModulePath(g_sfx.modulePath, sizeof g_sfx.modulePath);
-  sys::SetEnvironment("sfxname", g_sfx.modulePath);
-  ApplyOverwriteOption();
-  if (g_sfx.passwordFile[0] && g_sfx.action != ActionBadOption && !ReadPasswordFile())
-    g_sfx.action = ActionBadOption;
+  ModuleOptions& options = RunRecord<ModuleOptions>::Current();
+  sys::ModulePath(options.modulePath, sizeof options.modulePath);
+  sys::SetEnvironment("sfxname", Options().modulePath);
+  if (Options().passwordFile[0] && Options().action != ModuleAction::BadOption && !ReadPasswordFile())
+    options.action = ModuleAction::BadOption;
   SetTempCleanup(CleanUpTempFolder);
-  LoadMessageTable(g_sfx.modulePath);
+  LoadMessageTable(Options().modulePath);
 }
 
 }  // namespace kav

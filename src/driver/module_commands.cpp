@@ -16,7 +16,7 @@
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/messages.h"
-#include "platform/run_state.h"
+#include "driver/run_settings.h"
 #include "platform/system.h"
 #include "platform/ui_ops.h"
 
@@ -228,22 +228,22 @@ int ListArchive(const char* path) {
 }
 
 int RunModuleCommand() {
-  const char* program = NameStartOf(g_sfx.modulePath);
+  const char* program = NameStartOf(Options().modulePath);
   if (!program[0]) program = "kavsfx";
   char line[kNameCapacity + 100];
-  switch (g_sfx.action) {
-    case ActionBadOption:
-      FormatText(line, sizeof line, "%s: %s", program, g_sfx.optionError);
+  switch (Options().action) {
+    case ModuleAction::BadOption:
+      FormatText(line, sizeof line, "%s: %s", program, Options().optionError);
       Ui().WriteOutput(line, true);
       FormatText(line, sizeof line, "Try \"%s --help\".", program);
       Ui().WriteOutput(line, true);
       return BadCommandLine;
-    case ActionVersion:
+    case ModuleAction::Version:
       FormatText(line, sizeof line, "Tarvix self-extracting module %s", kModuleVersion);
       Out(line);
       return AllGood;
-    case ActionHelp: {
-      ScriptFacts facts = ReadScriptQuietly(g_sfx.modulePath);
+    case ModuleAction::Help: {
+      ScriptFacts facts = ReadScriptQuietly(Options().modulePath);
       MakeShowable(facts.title);
       char* text = static_cast<char*>(std::malloc(4096));
       if (!text) return NoMemory;
@@ -252,10 +252,10 @@ int RunModuleCommand() {
       std::free(text);
       return AllGood;
     }
-    case ActionList:
-      return ListArchive(g_sfx.modulePath);
-    case ActionTest:
-      ExtractAllFrom(g_sfx.modulePath, true);
+    case ModuleAction::List:
+      return ListArchive(Options().modulePath);
+    case ModuleAction::Test:
+      ExtractAllFrom(Options().modulePath, true);
       if (g_errors.processResult == 0 && Status().errorCount == 0) LogLine("%s", LoadText(MsgAllOk));
       return g_errors.processResult;
     default:

@@ -5,7 +5,7 @@
 
 namespace kav {
 
-// Runs g_sfx.action (not ActionInstall) over the module's own archive; the
+// Runs the command line's action (not Install) over the module's own archive; the
 // text goes out through Ui().WriteOutput and the log. Returns the exit code.
 int RunModuleCommand();
 

@@ -6,7 +6,7 @@
 #include "platform/disk_file.h"
 #include "platform/log.h"
 #include "platform/memory.h"
-#include "platform/run_state.h"
+#include "driver/run_settings.h"
 #include "platform/system.h"
 
 namespace kav {
@@ -14,6 +14,9 @@ namespace kav {
 const char kModuleVersion[] = "1.0";
 
 namespace {
+
+// The option parser is the one writer of the command line's record.
+ModuleOptions& Own() { return RunRecord<ModuleOptions>::Current(); }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -57,8 +60,8 @@ const char* LongValue(const char* text, size_t& at, Word& word, Word& next, cons
 }
 
 void Refuse(const char* format, const char* detail) {
-  g_sfx.action = ActionBadOption;
-  FormatText(g_sfx.optionError, sizeof g_sfx.optionError, format, detail);
+  Own().action = ModuleAction::BadOption;
+  FormatText(Own().optionError, sizeof Own().optionError, format, detail);
 }
 
 void SetDestination(const char* value) {
@@ -68,26 +71,26 @@ void SetDestination(const char* value) {
   }
   // Relative to the folder the module was started in, whatever the script
   // or the user changes later; shown as a full path.
-  if (!sys::FullPath(value, g_sfx.destinationOption, sizeof g_sfx.destinationOption))
-    CopyTo(g_sfx.destinationOption, sizeof g_sfx.destinationOption, value);
+  if (!sys::FullPath(value, Own().destination, sizeof Own().destination))
+    CopyTo(Own().destination, sizeof Own().destination, value);
 }
 
 void SetOverwrite(const char* value) {
   static const char* const kModes[] = {"ask", "replace", "skip", "older"};
   for (int i = 0; i < 4; ++i) {
     if (std::strcmp(value, kModes[i]) == 0) {
-      g_sfx.overwriteOption = OverwriteAsk + i;
+      Own().overwrite = static_cast<OverwriteOption>(static_cast<int>(OverwriteOption::Ask) + i);
       return;
     }
   }
   Refuse("--overwrite takes ask, replace, skip or older, not \"%s\"", value);
 }
 
-void SetAction(int action) {
+void SetAction(ModuleAction action) {
   // Help and version win over the rest; a refused option over everything.
-  if (g_sfx.action == ActionBadOption || g_sfx.action == ActionHelp) return;
-  if (g_sfx.action == ActionVersion && action != ActionHelp) return;
-  g_sfx.action = action;
+  if (Own().action == ModuleAction::BadOption || Own().action == ModuleAction::Help) return;
+  if (Own().action == ModuleAction::Version && action != ModuleAction::Help) return;
+  Own().action = action;
 }
 
 // Takes the module's option in word (and its value in the next word); false
@@ -95,13 +98,13 @@ void SetAction(int action) {
 bool TakeOption(const char* text, size_t& at, Word& word) {
   const char* v = word.value;
   if (std::strcmp(v, "-h") == 0 || std::strcmp(v, "--help") == 0 || std::strcmp(v, "/?") == 0) {
-    SetAction(ActionHelp);
+    SetAction(ModuleAction::Help);
   } else if (std::strcmp(v, "--version") == 0) {
-    SetAction(ActionVersion);
+    SetAction(ModuleAction::Version);
   } else if (std::strcmp(v, "-l") == 0 || std::strcmp(v, "--list") == 0) {
-    SetAction(ActionList);
+    SetAction(ModuleAction::List);
   } else if (std::strcmp(v, "-t") == 0 || std::strcmp(v, "--test") == 0) {
-    SetAction(ActionTest);
+    SetAction(ModuleAction::Test);
   } else if (v[0] == '-' && v[1] == 'd') {
     Word next;
     if (v[2] != 0) {
@@ -125,7 +128,7 @@ bool TakeOption(const char* text, size_t& at, Word& word) {
       SetOverwrite(value);
     } else if ((value = LongValue(text, at, word, next, "--password-file", takesNext))) {
       if (value[0] == 0) Refuse("%s needs a file", "--password-file");
-      CopyTo(g_sfx.passwordFile, sizeof g_sfx.passwordFile, value);
+      CopyTo(Own().passwordFile, sizeof Own().passwordFile, value);
     } else {
       return false;
     }
@@ -144,8 +147,7 @@ void ScanForSilentSwitch(const char* tail) {
     bool opens = c == '/' || (c == '-' && (i == 0 || tail[i - 1] == ' '));
     if (opens && (tail[i + 1] == 's' || tail[i + 1] == 'S') &&
         (tail[i + 2] == 0 || tail[i + 2] == ' ')) {
-      g_sfx.silentMode = 1;
-      g_sfx.silentFromCommandLine = true;
+      Own().silent = true;
       return;
     }
   }
@@ -154,7 +156,7 @@ void ScanForSilentSwitch(const char* tail) {
 }  // namespace
 
 void ParseCommandLine(const char* commandLine) {
-  char* tail = g_sfx.commandTail;
+  char* tail = Own().commandTail;
   tail[0] = 0;
   const char* start = commandLine;
   if (start[0] == '"') {
@@ -199,15 +201,23 @@ void ParseCommandLine(const char* commandLine) {
   bool onlyBlanks = true;
   for (const char* p = kept; *p; ++p)
     if (*p != ' ') onlyBlanks = false;
-  if (!onlyBlanks) CopyTo(tail, sizeof g_sfx.commandTail, kept);
+  if (!onlyBlanks) CopyTo(tail, sizeof Own().commandTail, kept);
 }
 
-void ApplyOverwriteOption() {
-  static constexpr ReplacePolicy kPolicies[] = {ReplacePolicy::Ask, ReplacePolicy::Always,
-                                                ReplacePolicy::Never, ReplacePolicy::Older};
-  int option = g_sfx.overwriteOption;
-  if (option == 0) return;
-  Status().replace = kPolicies[option - OverwriteAsk];
+ReplacePolicy StartingReplacePolicy() {
+  switch (Options().overwrite) {
+    case OverwriteOption::Ask:
+      return ReplacePolicy::Ask;
+    case OverwriteOption::Replace:
+      return ReplacePolicy::Always;
+    case OverwriteOption::Skip:
+      return ReplacePolicy::Never;
+    case OverwriteOption::Older:
+      return ReplacePolicy::Older;
+    case OverwriteOption::NotGiven:
+    default:
+      return Settings().replace;
+  }
 }
 
 bool ReadPasswordFile() {
@@ -215,11 +225,11 @@ bool ReadPasswordFile() {
   file.reportErrors = false;
   char line[PasswordHolder::kCapacity + 8] = {};
   int64_t got = -1;
-  if (file.OpenExisting(g_sfx.passwordFile)) got = file.ReadInto(line, sizeof line - 1);
+  if (file.OpenExisting(Own().passwordFile)) got = file.ReadInto(line, sizeof line - 1);
   file.Release();
   if (got < 0) {
-    FormatText(g_sfx.optionError, sizeof g_sfx.optionError, "Cannot read the password file %s",
-               g_sfx.passwordFile);
+    FormatText(Own().optionError, sizeof Own().optionError, "Cannot read the password file %s",
+               Own().passwordFile);
     return false;
   }
   line[got] = 0;
@@ -229,8 +239,8 @@ bool ReadPasswordFile() {
   bool fits = Password().Set(text, length);
   WipeMemory(line, sizeof line);
   if (!fits) {
-    FormatText(g_sfx.optionError, sizeof g_sfx.optionError,
-               "The first line of %s must hold the password (1 to 127 bytes)", g_sfx.passwordFile);
+    FormatText(Own().optionError, sizeof Own().optionError,
+               "The first line of %s must hold the password (1 to 127 bytes)", Own().passwordFile);
     return false;
   }
   return true;

@@ -5,17 +5,13 @@
 
 namespace kav {
 
-// Reads the raw command line into g_sfx: commandTail (without the module's
+// Reads the raw command line into the run's options: commandTail (without the module's
 // options), the silent switch, action, destinationOption, overwriteOption,
 // passwordFile, and optionError for a refused option. "--" ends the module's
 // options: everything after it is tail and is not scanned for the switch.
 void ParseCommandLine(const char* commandLine);
 
-// Puts the overwrite option in place of the script's Overwrite (the script
-// cannot change it afterwards).
-void ApplyOverwriteOption();
-
-// Reads the first line of g_sfx.passwordFile into the run's password; false
+// Reads the first line of the password file into the run's password; false
 // (with optionError set) when the file cannot be read or the line is empty
 // or too long.
 bool ReadPasswordFile();

@@ -5,17 +5,20 @@
 #include <cstring>
 
 #include "driver/path_text.h"
+#include "driver/run_settings.h"
 #include "driver/script_reader.h"
 #include "driver/setup_launch.h"
 #include "driver/shortcut.h"
 #include "driver/start_view.h"
 #include "platform/error_sink.h"
 #include "platform/messages.h"
-#include "platform/run_state.h"
 #include "platform/system.h"
 
 namespace kav {
 namespace {
+
+// The script is the one writer of its settings.
+ScriptSettings& Own() { return RunRecord<ScriptSettings>::Current(); }
 
 enum Command : int {
   CmdDelete,
@@ -112,35 +115,32 @@ bool MaskStaysInside(const char* folder, const char* value) {
   return true;
 }
 
-void AppendStartText(const char* text) {
-  size_t oldLength = g_sfx.startText ? std::strlen(g_sfx.startText) : 0;
-  char* joined = static_cast<char*>(std::realloc(g_sfx.startText, oldLength + std::strlen(text) + 5));
-  if (!joined) return;
-  if (oldLength == 0) joined[0] = 0;
-  else std::strcpy(joined + oldLength, "<br>");
-  std::strcat(joined, text);
-  g_sfx.startText = joined;
-}
+void AppendStartText(const char* text) { Own().startText.Append(text, "<br>"); }
 
 void SetSilent(const char* value) {
-  if (g_sfx.silentMode == 1) return;
-  g_sfx.silentMode = value[0] >= '0' && value[0] <= '9' ? value[0] - '0' : 2;
+  // Once fully silent, always.
+  if (Own().silent == SilentMode::Full) return;
+  char digit = value[0];
+  Own().silent = digit == '0'                   ? SilentMode::Off
+                 : digit == '1'                 ? SilentMode::Full
+                 : digit >= '3' && digit <= '9' ? SilentMode::Start
+                                                : SilentMode::StartFixedFolder;
 }
 
 void SetOverwrite(const char* value, bool hasValue) {
-  // The command line's --overwrite has the last word.
-  if (g_sfx.overwriteOption != 0) return;
+  // The command line's --overwrite, when given, has the last word
+  // (StartingReplacePolicy).
   char first = hasValue ? value[0] : 0;
   switch (first) {
     case 0:
     case '1':
-      Status().replace = ReplacePolicy::Always;
+      Own().replace = ReplacePolicy::Always;
       break;
     case '0':
-      Status().replace = ReplacePolicy::Ask;
+      Own().replace = ReplacePolicy::Ask;
       break;
     case '2':
-      Status().replace = ReplacePolicy::Never;
+      Own().replace = ReplacePolicy::Never;
       break;
     default:
       break;
@@ -150,7 +150,7 @@ void SetOverwrite(const char* value, bool hasValue) {
 void PrepareTempFolder(StartView* view, LineBuffers& line) {
   // The question comes first, so a No leaves nothing behind; the folder is
   // then created right away, by this run alone.
-  if (line.value[0] && !g_sfx.silentFromCommandLine) {
+  if (line.value[0] && !Options().silent) {
     char* question = line.fields[0];
     char* title = line.fields[1];
     char* atQuestion = line.question;
@@ -170,7 +170,7 @@ void PrepareTempFolder(StartView* view, LineBuffers& line) {
     UnescapeText(question);
     if (std::strlen(question) > 2048) question[2048] = 0;
     if (!view || !view->AskYesNo(question, title)) {
-      g_sfx.tempModeDeclined = true;
+      Own().tempModeDeclined = true;
       Status().Cancel();
       if (view) view->EndDialog(1);
       return;
@@ -223,8 +223,8 @@ void CarryOut(int command, StartView* view, ScriptPhase phase, LineBuffers& line
       break;
     case CmdTempMode:
       if (phase == ScriptPhase::PreScan) {
-        if (g_sfx.silentMode == 0) g_sfx.silentMode = 2;
-        g_sfx.tempMode = true;
+        if (Own().silent == SilentMode::Off) Own().silent = SilentMode::StartFixedFolder;
+        Own().tempMode = true;
       } else if (phase == ScriptPhase::TempFolder) {
         PrepareTempFolder(view, line);
       }
@@ -233,15 +233,14 @@ void CarryOut(int command, StartView* view, ScriptPhase phase, LineBuffers& line
       if (phase != ScriptPhase::LicenseText) break;
       if (line.value[0] && view) view->SetLicenseTitle(line.value);
       if (char* block = ReadScriptBlock(next)) {
-        std::free(g_sfx.licenseText);
-        g_sfx.licenseText = block;
+        Own().licenseText.Adopt(block, std::strlen(block));
       }
       break;
     case CmdShortcut:
       if (phase == ScriptPhase::CreateShortcuts) CreateShortcut(line.fields);
       break;
     case CmdSavePath:
-      if (phase == ScriptPhase::PreScan) g_sfx.savePath = true;
+      if (phase == ScriptPhase::PreScan) Own().savePath = true;
       break;
     default:  // ExtSign
       break;
@@ -287,12 +286,12 @@ void TakeDestinationFromPath(StartView* view, const char* value) {
   }
   size_t length = std::strlen(destination);
   if (length > 0 && destination[length - 1] == '"') destination[length - 1] = 0;
-  CopyTo(g_sfx.defaultDestination, sizeof g_sfx.defaultDestination, destination);
+  CopyTo(Own().defaultDestination, sizeof Own().defaultDestination, destination);
   LoadSavedDestination(destination);
   if (!view) return;
   view->SetDestination(destination);
-  view->AddDestinationChoice(g_sfx.defaultDestination);
-  if (std::strcmp(destination, g_sfx.defaultDestination) != 0) view->AddDestinationChoice(destination);
+  view->AddDestinationChoice(Own().defaultDestination);
+  if (std::strcmp(destination, Own().defaultDestination) != 0) view->AddDestinationChoice(destination);
 }
 
 void DescribeScript(const char* text, ScriptFacts& facts) {

@@ -6,16 +6,16 @@
 #include "driver/path_text.h"
 #include "driver/script_reader.h"
 #include "driver/start_view.h"
-#include "platform/run_state.h"
+#include "driver/run_settings.h"
 #include "platform/system.h"
 
 namespace kav {
 
 void RunSetupCommand(char* command, bool beforeExtraction, StartView* view) {
   if (std::strlen(command) >= 1014) return;
-  if (g_sfx.commandTail[0]) {
-    if (g_sfx.commandTail[0] != ' ') AppendTo(command, kScriptLineCapacity, " ");
-    AppendTo(command, kScriptLineCapacity, g_sfx.commandTail);
+  if (Options().commandTail[0]) {
+    if (Options().commandTail[0] != ' ') AppendTo(command, kScriptLineCapacity, " ");
+    AppendTo(command, kScriptLineCapacity, Options().commandTail);
   }
 
   // The program ends at the closing quote of a quoted name, else at the
@@ -71,7 +71,7 @@ void RunSetupCommand(char* command, bool beforeExtraction, StartView* view) {
       !sys::Launch(command, parameters, verb, true, &process, &directProgram))
     return;
 
-  if (g_sfx.tempMode || beforeExtraction) {
+  if (Settings().tempMode || beforeExtraction) {
     bool hidden = view && view->HideForWait();
     sys::WaitForProcess(process);
     if (hidden) view->ShowAfterWait();
@@ -81,7 +81,7 @@ void RunSetupCommand(char* command, bool beforeExtraction, StartView* view) {
   // A document or setup information file is handed to the program that
   // opens it; give that time before the run goes on or the folder goes.
   if (EqualNoCase(extension, ".exe") || directProgram) return;
-  unsigned pause = beforeExtraction ? 200 : g_sfx.tempMode ? 7000 : 1000;
+  unsigned pause = beforeExtraction ? 200 : Settings().tempMode ? 7000 : 1000;
   sys::SleepMilliseconds(pause);
 }
 
@@ -96,7 +96,9 @@ bool CreateTempFolder(char* out, unsigned capacity) {
     // Exclusive creation: a name taken since the test above fails here and
     // the next number is tried.
     if (sys::MakeFolderExclusive(out)) {
-      CopyTo(g_sfx.tempFolder, sizeof g_sfx.tempFolder, out);
+      // The temporary folder belongs to the script's settings: TempMode made it.
+      ScriptSettings& settings = RunRecord<ScriptSettings>::Current();
+      CopyTo(settings.tempFolder, sizeof settings.tempFolder, out);
       return true;
     }
     // Still a free name: folders cannot be made there at all.
@@ -109,14 +111,14 @@ void CleanUpTempFolder() {
   // Only the folder this run created goes, named by the path stored when it
   // was made: where the run happens to stand at the end says nothing (a run
   // without a temporary folder would otherwise take the current folder).
-  if (g_sfx.tempModeDeclined || !g_sfx.tempFolder[0]) return;
+  if (Settings().tempModeDeclined || !Settings().tempFolder[0]) return;
   char parent[kNameCapacity];
-  CopyTo(parent, sizeof parent, g_sfx.tempFolder);
+  CopyTo(parent, sizeof parent, Settings().tempFolder);
   parent[NameStartOf(parent) - parent] = 0;
   // Out of the folder first: Windows cannot remove a current folder.
   if (parent[0]) sys::ChangeFolder(parent);
-  sys::RemoveTree(g_sfx.tempFolder);
-  g_sfx.tempFolder[0] = 0;
+  sys::RemoveTree(Settings().tempFolder);
+  RunRecord<ScriptSettings>::Current().tempFolder[0] = 0;
 }
 
 }  // namespace kav

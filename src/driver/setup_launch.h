@@ -12,10 +12,10 @@ void RunSetupCommand(char* command, bool beforeExtraction, StartView* view);
 
 // Creates this run's temporary folder: the first "KavSFX<n>" under the
 // user's temporary folder that can be created anew (a name that appears
-// meanwhile is skipped, never reused). Stores it in g_sfx.tempFolder.
+// meanwhile is skipped, never reused). Stores it in the script settings' tempFolder.
 bool CreateTempFolder(char* out, unsigned capacity);
 
-// Removes the temporary folder this run created (g_sfx.tempFolder) with all
+// Removes the temporary folder this run created (the settings' tempFolder) with all
 // it holds, from its parent, never following links. Nothing else, whatever
 // the current folder is.
 void CleanUpTempFolder();

@@ -5,7 +5,7 @@
 #include "driver/path_text.h"
 #include "platform/log.h"
 #include "platform/messages.h"
-#include "platform/run_state.h"
+#include "driver/run_settings.h"
 #include "platform/system.h"
 
 namespace kav {
@@ -149,14 +149,14 @@ char g_untrustedSaved[kNameCapacity];
 void StoreChosenDestination(const char* chosen) {
   // A temporary folder is never a destination to come back to: it is gone
   // after the run, and its name may be someone else's next time.
-  if (!g_sfx.savePath || g_sfx.tempMode || !g_sfx.defaultDestination[0]) return;
+  if (!Settings().savePath || Settings().tempMode || !Settings().defaultDestination[0]) return;
   char name[kNameCapacity];
-  MakeRegistryValueName(g_sfx.defaultDestination, name, sizeof name);
+  MakeRegistryValueName(Settings().defaultDestination, name, sizeof name);
   sys::StoreSavedValue(name, chosen);
 }
 
 void LoadSavedDestination(char* path) {
-  if (!g_sfx.savePath) return;
+  if (!Settings().savePath) return;
   char name[kNameCapacity], saved[kNameCapacity];
   MakeRegistryValueName(path, name, sizeof name);
   if (!sys::LoadSavedValue(name, saved, sizeof saved)) return;

@@ -12,7 +12,7 @@ void CreateShortcut(char fields[6][kFieldCapacity]);
 
 // Copies path with every colon, backslash and slash replaced by "%".
 void MakeRegistryValueName(const char* path, char* name, size_t capacity);
-// Remembers the chosen folder for g_sfx.defaultDestination (with SavePath).
+// Remembers the chosen folder for the script's Path (with SavePath).
 void StoreChosenDestination(const char* chosen);
 // Replaces path (1024 bytes) by the folder remembered for it (with SavePath).
 // A saved folder that is not the user's alone is not offered; the default

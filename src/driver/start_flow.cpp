@@ -14,7 +14,7 @@
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/messages.h"
-#include "platform/run_state.h"
+#include "driver/run_settings.h"
 #include "platform/system.h"
 
 namespace kav {
@@ -23,17 +23,9 @@ namespace {
 // The license dialog runs the License phase when it opens and accepts by
 // itself when the script gave no license text.
 bool LicenseAccepted(StartView& view) {
-  RunScript(&view, g_sfx.commentText, ScriptPhase::LicenseText);
-  if (!g_sfx.licenseText) return true;
-  bool accepted = view.RunLicenseDialog(g_sfx.licenseText);
-  std::free(g_sfx.licenseText);
-  g_sfx.licenseText = nullptr;
-  return accepted;
-}
-
-void FreeText(char*& text) {
-  std::free(text);
-  text = nullptr;
+  RunScript(&view, Settings().script.Get(), ScriptPhase::LicenseText);
+  if (!Settings().licenseText.Get()) return true;
+  return view.RunLicenseDialog(Settings().licenseText.Get());
 }
 
 // The run's password and every key derived from it go as soon as extraction
@@ -50,20 +42,20 @@ void StartDialogInitialise(StartView& view) {
   char folder[kNameCapacity];
   if (sys::CurrentFolder(folder, sizeof folder)) view.SetDestination(folder);
   Status().logStarted = false;
-  LoadScript(g_sfx.modulePath);
+  LoadScript(Options().modulePath);
   // A script that could not be read (damaged) leaves no text of its own; the
   // default one would speak for an installer whose own words were lost.
   bool scriptLost = g_errors.processResult != 0;
-  const char* script = g_sfx.commentLength > 0 ? g_sfx.commentText : nullptr;
+  const char* script = Settings().script.Length() > 0 ? Settings().script.Get() : nullptr;
   if (script) RunScript(&view, script, ScriptPhase::PreScan);
 
   // Each text is shown once: the built-in one only when the script brings
   // none of its own (loading a document can take a while).
   bool defaultText = !Status().logStarted && !scriptLost;
   if (script) RunScript(&view, script, ScriptPhase::StartTexts);
-  if (g_sfx.startText) {
-    if (g_sfx.silentMode == 0) view.ShowStartText(g_sfx.startText);
-  } else if (defaultText && g_sfx.silentMode == 0) {
+  if (Settings().startText.Get()) {
+    if (RunSilentMode() == SilentMode::Off) view.ShowStartText(Settings().startText.Get());
+  } else if (defaultText && RunSilentMode() == SilentMode::Off) {
     char text[2048] = {};
     for (int id = MsgStartText1; id <= MsgStartText1 + 5; ++id) {
       AppendTo(text, sizeof text, " ");
@@ -73,8 +65,7 @@ void StartDialogInitialise(StartView& view) {
   }
 
   if (script) {
-    FreeText(g_sfx.startText);
-    if (g_sfx.silentMode != 1 && !LicenseAccepted(view)) {
+    if (RunSilentMode() != SilentMode::Full && !LicenseAccepted(view)) {
       Status().Cancel();
       view.EndDialog(1);
       return;
@@ -83,19 +74,20 @@ void StartDialogInitialise(StartView& view) {
   }
 
   // The command line's folder wins over the script's Path and a saved one.
-  if (g_sfx.destinationOption[0]) {
-    if (g_sfx.tempMode)
+  if (Options().destination[0]) {
+    if (Settings().tempMode)
       LogLine("The destination %s is not used: this archive extracts into a temporary folder",
-              g_sfx.destinationOption);
+              Options().destination);
     else
-      view.SetDestination(g_sfx.destinationOption);
+      view.SetDestination(Options().destination);
   }
-  if (g_sfx.silentMode == 2) view.EnableDestination(false);
-  if (g_sfx.tempMode) {
+  if (RunSilentMode() == SilentMode::StartFixedFolder) view.EnableDestination(false);
+  if (Settings().tempMode) {
     view.EnableBrowse(false);
     view.EnableDestination(false);
   }
-  if (g_sfx.silentMode != 0 && !Status().Cancelled()) view.IssueInstall(g_sfx.silentMode == 1);
+  SilentMode silent = RunSilentMode();
+  if (silent != SilentMode::Off && !Status().Cancelled()) view.IssueInstall(silent == SilentMode::Full);
   if (Status().fatalStop) view.SetInstallLabel(LoadText(MsgClose));
 }
 
@@ -114,7 +106,7 @@ void StartDialogInstall(StartView& view) {
     FormatText(message, sizeof message, "\"%s\"\n%s", destination, LoadText(MsgFolderNotAccessible));
     // Whoever can still choose another folder gets the chance; only a run
     // that cannot ask (silent, or a temporary folder) ends here.
-    if (g_sfx.silentMode == 0 && !g_sfx.tempMode) {
+    if (RunSilentMode() == SilentMode::Off && !Settings().tempMode) {
       view.ShowWarning(message, LoadText(MsgError));
       view.SelectDestination();
       return;
@@ -130,17 +122,18 @@ void StartDialogInstall(StartView& view) {
 
   // A folder given for one run on the command line is not remembered as
   // the folder to propose next time.
-  if (std::strcmp(destination, g_sfx.destinationOption) != 0) StoreChosenDestination(destination);
+  if (std::strcmp(destination, Options().destination) != 0) StoreChosenDestination(destination);
   Status().extracting = true;
   view.EnableBrowse(false);
   view.EnableDestination(false);
   view.EnableInstall(false);
-  RunScript(&view, g_sfx.commentText, ScriptPhase::RunPresetup);
-  RunScript(&view, g_sfx.commentText, ScriptPhase::DeleteFiles);
-  ExtractAll(g_sfx.modulePath);
+  RunScript(&view, Settings().script.Get(), ScriptPhase::RunPresetup);
+  RunScript(&view, Settings().script.Get(), ScriptPhase::DeleteFiles);
+  Status().replace = StartingReplacePolicy();
+  ExtractAll(Options().modulePath);
   ForgetPasswords();
   // Shortcuts also when extraction stopped early.
-  RunScript(&view, g_sfx.commentText, ScriptPhase::CreateShortcuts);
+  RunScript(&view, Settings().script.Get(), ScriptPhase::CreateShortcuts);
   view.EnableInstall(true);
   Status().extracting = false;
 
@@ -177,12 +170,8 @@ void StartDialogCancel(StartView& view) {
 int FinishRun() {
   ForgetPasswords();
   if (!Status().Cancelled() && Status().errorCount == 0)
-    RunScript(nullptr, g_sfx.commentText, ScriptPhase::RunSetup);
-  if (g_sfx.tempMode) CleanUpTempFolder();
-  FreeText(g_sfx.commentText);
-  g_sfx.commentLength = 0;
-  FreeText(g_sfx.startText);
-  FreeText(g_sfx.licenseText);
+    RunScript(nullptr, Settings().script.Get(), ScriptPhase::RunSetup);
+  if (Settings().tempMode) CleanUpTempFolder();
   if (g_errors.processResult == 0 && Status().Cancelled()) g_errors.RecordCode(UserCancelled);
   return g_errors.processResult;
 }

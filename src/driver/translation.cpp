@@ -9,7 +9,7 @@
 #include "driver/path_text.h"
 #include "platform/charset.h"
 #include "platform/messages.h"
-#include "platform/run_state.h"
+#include "driver/run_settings.h"
 #include "platform/system.h"
 
 namespace kav {

@@ -10,7 +10,7 @@
 #include "archive/data_pipe.h"
 #include "platform/grow_array.h"
 #include "platform/name_list.h"
-#include "platform/run_state.h"
+#include "platform/name_capacity.h"
 #include "platform/time_record.h"
 #include "unpack/lz_decoder.h"
 

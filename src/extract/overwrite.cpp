@@ -8,7 +8,8 @@
 #include "platform/extract_os.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
-#include "platform/run_state.h"
+#include "platform/name_capacity.h"
+#include "platform/run_status.h"
 #include "platform/ui_ops.h"
 
 namespace kav {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/fs.h"
-#include "platform/run_state.h"
+#include "platform/name_capacity.h"
 #include "platform/time_record.h"
 
 namespace kav {

@@ -6,7 +6,8 @@
 #include "platform/log.h"
 #include "platform/messages.h"
 #include "platform/os.h"
-#include "platform/run_state.h"
+#include "platform/name_capacity.h"
+#include "platform/run_status.h"
 #include "platform/ui_ops.h"
 
 namespace kav {
@@ -56,7 +57,7 @@ void ErrorSink::Abort(int code) {
     g_aborting = true;
     DiskFile::SweepOpenFiles();
     Ui().FatalStop();
-    if (g_sfx.tempMode && g_tempCleanup) g_tempCleanup();
+    if (g_tempCleanup) g_tempCleanup();
   }
   ExitProcessWith(code);
 }

@@ -39,8 +39,8 @@ extern ErrorSink g_errors;
 using ProcessExitFn = void (*)(int code);
 void SetProcessExit(ProcessExitFn fn);
 
-// The temporary-folder clean-up that Abort runs after FatalStop when
-// g_sfx.tempMode is set (installed by the driver).
+// The temporary-folder clean-up that Abort runs after FatalStop (installed
+// by the driver; it removes only a folder the run has made).
 using TempCleanupFn = void (*)();
 void SetTempCleanup(TempCleanupFn fn);
 [[noreturn]] void ExitProcessWith(int code);

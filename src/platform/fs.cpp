@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/charset.h"
-#include "platform/run_state.h"
+#include "platform/name_capacity.h"
 
 namespace kav {
 

@@ -4,7 +4,8 @@
 
 #include "platform/charset.h"
 #include "platform/messages.h"
-#include "platform/run_state.h"
+#include "platform/name_capacity.h"
+#include "platform/run_status.h"
 #include "platform/ui_ops.h"
 
 namespace kav {

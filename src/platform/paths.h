@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/run_state.h"
+#include "platform/name_capacity.h"
 #include "platform/time_record.h"
 
 namespace kav {

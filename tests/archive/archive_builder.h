@@ -19,7 +19,8 @@
 #include "crypt/aes.h"
 #include "crypt/key_derivation.h"
 #include "platform/error_sink.h"
-#include "platform/run_state.h"
+#include "platform/name_capacity.h"
+#include "platform/run_status.h"
 #include "platform/ui_ops.h"
 
 namespace kavtest {

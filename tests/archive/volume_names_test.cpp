@@ -6,7 +6,7 @@
 #include <string>
 
 #include "archive/volumes.h"
-#include "platform/run_state.h"
+#include "platform/name_capacity.h"
 #ifndef _WIN32
 #include "volume_naming.h"
 #endif

@@ -40,9 +40,9 @@ TEST(CommandLine, TailAndSilentSwitch) {
   for (const auto& c : cases) {
     test::ResetRunState();
     ParseCommandLine(c.line);
-    EXPECT_STREQ(g_sfx.commandTail, c.tail) << c.line;
-    EXPECT_EQ(g_sfx.silentMode == 1, c.silent) << c.line;
-    EXPECT_EQ(g_sfx.silentFromCommandLine, c.silent) << c.line;
+    EXPECT_STREQ(Options().commandTail, c.tail) << c.line;
+    EXPECT_EQ(RunSilentMode() == SilentMode::Full, c.silent) << c.line;
+    EXPECT_EQ(Options().silent, c.silent) << c.line;
   }
 }
 
@@ -50,47 +50,47 @@ struct OptionCase {
   const char* line;
   const char* tail;      // what Setup receives
   bool silent;
-  int action;
-  const char* destination;  // the end of destinationOption (it is made a full path)
-  int overwrite;
+  ModuleAction action;
+  const char* destination;  // the end of destination (it is made a full path)
+  OverwriteOption overwrite;
   const char* passwordFile;
 };
 
 TEST(CommandLine, ModuleOptionsLeaveTheTail) {
   const OptionCase cases[] = {
-      {"\"sfx\" --help", "", false, ActionHelp, "", 0, ""},
-      {"\"sfx\" -h /s", " /s", true, ActionHelp, "", 0, ""},
-      {"\"sfx\" /?", "", false, ActionHelp, "", 0, ""},
-      {"\"sfx\" --version --list", "", false, ActionVersion, "", 0, ""},
-      {"\"sfx\" -l a", " a", false, ActionList, "", 0, ""},
-      {"\"sfx\" x --test y", " x y", false, ActionTest, "", 0, ""},
+      {"\"sfx\" --help", "", false, ModuleAction::Help, "", OverwriteOption::NotGiven, ""},
+      {"\"sfx\" -h /s", " /s", true, ModuleAction::Help, "", OverwriteOption::NotGiven, ""},
+      {"\"sfx\" /?", "", false, ModuleAction::Help, "", OverwriteOption::NotGiven, ""},
+      {"\"sfx\" --version --list", "", false, ModuleAction::Version, "", OverwriteOption::NotGiven, ""},
+      {"\"sfx\" -l a", " a", false, ModuleAction::List, "", OverwriteOption::NotGiven, ""},
+      {"\"sfx\" x --test y", " x y", false, ModuleAction::Test, "", OverwriteOption::NotGiven, ""},
       // Values are the option's, never the silent switch.
-      {"\"sfx\" -d /home/me/s", "", false, ActionInstall, "/home/me/s", 0, ""},
-      {"\"sfx\" -d/opt/s -s", " -s", true, ActionInstall, "/opt/s", 0, ""},
-      {"\"sfx\" --destination \"/my dir/s\" arg", " arg", false, ActionInstall, "/my dir/s", 0, ""},
-      {"\"sfx\" --destination=/x/s", "", false, ActionInstall, "/x/s", 0, ""},
-      {"\"sfx\" --overwrite=older -s", " -s", true, ActionInstall, "", OverwriteOlder, ""},
-      {"\"sfx\" --overwrite=skip", "", false, ActionInstall, "", OverwriteSkip, ""},
-      {"\"sfx\" --password-file=/k/s run", " run", false, ActionInstall, "", 0, "/k/s"},
-      {"\"sfx\" --password-file /k/s", "", false, ActionInstall, "", 0, "/k/s"},
+      {"\"sfx\" -d /home/me/s", "", false, ModuleAction::Install, "/home/me/s", OverwriteOption::NotGiven, ""},
+      {"\"sfx\" -d/opt/s -s", " -s", true, ModuleAction::Install, "/opt/s", OverwriteOption::NotGiven, ""},
+      {"\"sfx\" --destination \"/my dir/s\" arg", " arg", false, ModuleAction::Install, "/my dir/s", OverwriteOption::NotGiven, ""},
+      {"\"sfx\" --destination=/x/s", "", false, ModuleAction::Install, "/x/s", OverwriteOption::NotGiven, ""},
+      {"\"sfx\" --overwrite=older -s", " -s", true, ModuleAction::Install, "", OverwriteOption::Older, ""},
+      {"\"sfx\" --overwrite=skip", "", false, ModuleAction::Install, "", OverwriteOption::Skip, ""},
+      {"\"sfx\" --password-file=/k/s run", " run", false, ModuleAction::Install, "", OverwriteOption::NotGiven, "/k/s"},
+      {"\"sfx\" --password-file /k/s", "", false, ModuleAction::Install, "", OverwriteOption::NotGiven, "/k/s"},
       // "--" ends the options; what follows goes unchanged and unscanned.
-      {"\"sfx\" -d /o -- -d x \"a  b\" /s", " -d x \"a  b\" /s", false, ActionInstall, "/o", 0, ""},
-      {"\"sfx\" -s -- --help", " -s --help", true, ActionInstall, "", 0, ""},
-      {"\"sfx\" --", "", false, ActionInstall, "", 0, ""},
+      {"\"sfx\" -d /o -- -d x \"a  b\" /s", " -d x \"a  b\" /s", false, ModuleAction::Install, "/o", OverwriteOption::NotGiven, ""},
+      {"\"sfx\" -s -- --help", " -s --help", true, ModuleAction::Install, "", OverwriteOption::NotGiven, ""},
+      {"\"sfx\" --", "", false, ModuleAction::Install, "", OverwriteOption::NotGiven, ""},
       // Not the module's: left for Setup.
-      {"\"sfx\" ---help --lists -x", " ---help --lists -x", false, ActionInstall, "", 0, ""},
+      {"\"sfx\" ---help --lists -x", " ---help --lists -x", false, ModuleAction::Install, "", OverwriteOption::NotGiven, ""},
       // Refused: a value missing or not known.
-      {"\"sfx\" -d", "", false, ActionBadOption, "", 0, ""},
-      {"\"sfx\" --overwrite=sometimes --help", "", false, ActionBadOption, "", 0, ""},
-      {"\"sfx\" --destination=", "", false, ActionBadOption, "", 0, ""},
+      {"\"sfx\" -d", "", false, ModuleAction::BadOption, "", OverwriteOption::NotGiven, ""},
+      {"\"sfx\" --overwrite=sometimes --help", "", false, ModuleAction::BadOption, "", OverwriteOption::NotGiven, ""},
+      {"\"sfx\" --destination=", "", false, ModuleAction::BadOption, "", OverwriteOption::NotGiven, ""},
   };
   for (const auto& c : cases) {
     test::ResetRunState();
     ParseCommandLine(c.line);
-    EXPECT_STREQ(g_sfx.commandTail, c.tail) << c.line;
-    EXPECT_EQ(g_sfx.silentMode == 1, c.silent) << c.line;
-    EXPECT_EQ(g_sfx.action, c.action) << c.line;
-    std::string destination = g_sfx.destinationOption;
+    EXPECT_STREQ(Options().commandTail, c.tail) << c.line;
+    EXPECT_EQ(RunSilentMode() == SilentMode::Full, c.silent) << c.line;
+    EXPECT_EQ(Options().action, c.action) << c.line;
+    std::string destination = Options().destination;
     std::string want = c.destination;
 #ifdef _WIN32
     for (char& ch : want) if (ch == '/') ch = '\\';
@@ -99,9 +99,9 @@ TEST(CommandLine, ModuleOptionsLeaveTheTail) {
                 destination.compare(destination.size() - want.size(), want.size(), want) == 0)
         << c.line << " gave " << destination;
     EXPECT_EQ(want.empty(), destination.empty()) << c.line;
-    EXPECT_EQ(g_sfx.overwriteOption, c.overwrite) << c.line;
-    EXPECT_STREQ(g_sfx.passwordFile, c.passwordFile) << c.line;
-    EXPECT_EQ(c.action == ActionBadOption, g_sfx.optionError[0] != 0) << c.line;
+    EXPECT_EQ(Options().overwrite, c.overwrite) << c.line;
+    EXPECT_STREQ(Options().passwordFile, c.passwordFile) << c.line;
+    EXPECT_EQ(c.action == ModuleAction::BadOption, Options().optionError[0] != 0) << c.line;
   }
 }
 
@@ -109,9 +109,9 @@ TEST(CommandLine, ModuleOptionsLeaveTheTail) {
 TEST(CommandLine, WindowsDestinationSwitch) {
   test::ResetRunState();
   ParseCommandLine("\"sfx.exe\" \"/D=C:\\Program Files\\App\" /s");
-  EXPECT_STREQ(g_sfx.destinationOption, "C:\\Program Files\\App");
-  EXPECT_STREQ(g_sfx.commandTail, " /s");
-  EXPECT_EQ(g_sfx.silentMode, 1);
+  EXPECT_STREQ(Options().destination, "C:\\Program Files\\App");
+  EXPECT_STREQ(Options().commandTail, " /s");
+  EXPECT_TRUE(Options().silent);
 }
 #endif
 
@@ -119,7 +119,7 @@ TEST(CommandLine, LongTailIsCut) {
   test::ResetRunState();
   std::string line = "\"sfx\" " + std::string(3000, 'a');
   ParseCommandLine(line.c_str());
-  EXPECT_EQ(std::strlen(g_sfx.commandTail), kNameCapacity - 1);
+  EXPECT_EQ(std::strlen(Options().commandTail), kNameCapacity - 1);
 }
 
 #ifndef _WIN32
@@ -135,8 +135,8 @@ TEST(CommandLine, PosixArgumentsAreRebuiltQuoted) {
   EXPECT_STREQ(line, "\"/opt/my tools/setup.sfx\" /s \"two words\" x");
   test::ResetRunState();
   ParseCommandLine(line);
-  EXPECT_STREQ(g_sfx.commandTail, " /s \"two words\" x");
-  EXPECT_EQ(g_sfx.silentMode, 1);
+  EXPECT_STREQ(Options().commandTail, " /s \"two words\" x");
+  EXPECT_TRUE(Options().silent);
 }
 #endif
 

@@ -15,7 +15,7 @@
 
 #include "driver/start_view.h"
 #include "platform/error_sink.h"
-#include "platform/run_state.h"
+#include "driver/run_settings.h"
 #include "platform/ui_ops.h"
 
 namespace kav::test {
@@ -24,10 +24,7 @@ namespace fs = std::filesystem;
 
 // The run of the current test, or of one case of it: what the code under
 // test reads and updates, renewed by ResetRunState and readable afterwards.
-struct TestRun {
-  RunRecord<RunStatus> status;
-  RunRecord<PasswordHolder> password;
-};
+using TestRun = ModuleRun;
 
 inline std::unique_ptr<TestRun>& CurrentTestRun() {
   static std::unique_ptr<TestRun> run;
@@ -37,11 +34,18 @@ inline std::unique_ptr<TestRun>& CurrentTestRun() {
 inline void ResetRunState() {
   CurrentTestRun().reset();
   CurrentTestRun() = std::make_unique<TestRun>();
-  std::free(g_sfx.commentText);
-  std::free(g_sfx.startText);
-  std::free(g_sfx.licenseText);
-  g_sfx = SfxState{};
   g_errors.Reset();
+}
+
+// What the script and the command line would have set, for a test to set
+// in their place.
+inline ScriptSettings& TestSettings() {
+  if (!CurrentTestRun()) ResetRunState();
+  return *CurrentTestRun()->settings;
+}
+inline ModuleOptions& TestOptions() {
+  if (!CurrentTestRun()) ResetRunState();
+  return *CurrentTestRun()->options;
 }
 
 inline std::string ReadFile(const fs::path& path) {

@@ -30,13 +30,18 @@ class ScriptCommands : public test::ScratchTest {
 TEST_F(ScriptCommands, SilentLevels) {
   struct Case {
     const char* script;
-    int level;
-  } cases[] = {{"Silent", 2}, {"Silent=1", 1}, {"Silent=1\nSilent=0", 1}, {"Silent=x", 2},
-               {"silent=3", 3}, {"Silent=0\nSilent=4", 4}, {"Silent = 1", 0}};
+    SilentMode level;
+  } cases[] = {{"Silent", SilentMode::StartFixedFolder},
+               {"Silent=1", SilentMode::Full},
+               {"Silent=1\nSilent=0", SilentMode::Full},
+               {"Silent=x", SilentMode::StartFixedFolder},
+               {"silent=3", SilentMode::Start},
+               {"Silent=0\nSilent=4", SilentMode::Start},
+               {"Silent = 1", SilentMode::Off}};
   for (const auto& c : cases) {
     test::ResetRunState();
     Run(c.script, ScriptPhase::LicenseText);  // acts in every phase
-    EXPECT_EQ(g_sfx.silentMode, c.level) << c.script;
+    EXPECT_EQ(Settings().silent, c.level) << c.script;
   }
 }
 
@@ -53,36 +58,36 @@ TEST_F(ScriptCommands, OverwriteModes) {
   for (const auto& c : cases) {
     test::ResetRunState();
     Run(c.script, ScriptPhase::CreateShortcuts);
-    EXPECT_EQ(Status().replace, c.policy) << c.script;
+    EXPECT_EQ(Settings().replace, c.policy) << c.script;
   }
 }
 
 TEST_F(ScriptCommands, CommandsActOnlyInTheirPhase) {
   const std::string script = "Title=T\nSavePath\nTempMode\nText=a\n";
   Run(script, ScriptPhase::PreScan);
-  EXPECT_TRUE(g_sfx.savePath);
-  EXPECT_TRUE(g_sfx.tempMode);
-  EXPECT_EQ(g_sfx.silentMode, 2);  // TempMode makes an interactive run start by itself
-  EXPECT_EQ(g_sfx.startText, nullptr);
+  EXPECT_TRUE(Settings().savePath);
+  EXPECT_TRUE(Settings().tempMode);
+  EXPECT_EQ(Settings().silent, SilentMode::StartFixedFolder);  // TempMode makes an interactive run start by itself
+  EXPECT_EQ(Settings().startText.Get(), nullptr);
   EXPECT_TRUE(view_.calls.empty());
   Run(script, ScriptPhase::StartTexts);
   EXPECT_TRUE(view_.Has("title T"));
-  ASSERT_NE(g_sfx.startText, nullptr);
+  ASSERT_NE(Settings().startText.Get(), nullptr);
   RunScript(&view_, nullptr, ScriptPhase::StartTexts);  // no text: nothing
   Run("ExtSign=anything\nno command here\n", ScriptPhase::StartTexts);
-  EXPECT_STREQ(g_sfx.startText, "a");
+  EXPECT_STREQ(Settings().startText.Get(), "a");
 }
 
 TEST_F(ScriptCommands, TextsJoinAndBlocksAreScannedToo) {
   Run("Text=a\nText=b\nText\n{\nHello  \nTitle=Inside\n}\n", ScriptPhase::StartTexts);
-  EXPECT_STREQ(g_sfx.startText, "a<br>b<br>Hello\r\nTitle=Inside\r\n");
+  EXPECT_STREQ(Settings().startText.Get(), "a<br>b<br>Hello\r\nTitle=Inside\r\n");
   EXPECT_TRUE(view_.Has("title Inside"));  // block lines are commands as well
 }
 
 TEST_F(ScriptCommands, LicenseTitleAndBlock) {
   Run("License=Terms\n{\nline 1\n}\nLicense\n{\nsecond\n}\n", ScriptPhase::LicenseText);
   EXPECT_TRUE(view_.Has("license title Terms"));
-  EXPECT_STREQ(g_sfx.licenseText, "second\r\n");  // the last one wins
+  EXPECT_STREQ(Settings().licenseText.Get(), "second\r\n");  // the last one wins
 }
 
 TEST_F(ScriptCommands, PathForms) {
@@ -104,7 +109,7 @@ TEST_F(ScriptCommands, PathForms) {
     view_.calls.clear();
     Run(c.value, ScriptPhase::StartTexts);
     EXPECT_EQ(view_.destination, c.expected) << c.value;
-    EXPECT_STREQ(g_sfx.defaultDestination, c.expected.c_str()) << c.value;
+    EXPECT_STREQ(Settings().defaultDestination, c.expected.c_str()) << c.value;
     EXPECT_TRUE(view_.Has("choice " + c.expected)) << c.value;
   }
   view_.destination = "unchanged";
@@ -144,7 +149,7 @@ TEST_F(ScriptCommands, SavePathRemembersTheChosenFolder) {
   Run(script, ScriptPhase::StartTexts);
   EXPECT_EQ(view_.destination, "/srv/app");
   test::ResetRunState();
-  g_sfx.savePath = true;
+  test::TestSettings().savePath = true;
   StoreChosenDestination("/nowhere");
   EXPECT_EQ(ReadFile(store), "%srv%app=" + chosen + "\n");
 }
@@ -240,7 +245,7 @@ TEST_F(ScriptCommands, TempFolderIsFreshAndPrivate) {
   Run("TempMode\n", ScriptPhase::TempFolder);
   fs::path made = tmp_ / "KavSFX1";
   EXPECT_EQ(view_.destination, made.string());
-  EXPECT_STREQ(g_sfx.tempFolder, made.c_str());
+  EXPECT_STREQ(Settings().tempFolder, made.c_str());
   struct stat info;
   ASSERT_EQ(stat(made.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -263,13 +268,13 @@ TEST_F(ScriptCommands, TempModeQuestion) {
   view_.answerYes = false;
   Run("TempMode=Go?@T\n", ScriptPhase::TempFolder);
   EXPECT_EQ(Status().cancel, CancelState::Cancelled);
-  EXPECT_TRUE(g_sfx.tempModeDeclined);
+  EXPECT_TRUE(Settings().tempModeDeclined);
   EXPECT_TRUE(view_.Has("end 1"));
   EXPECT_TRUE(fs::is_empty(tmp_));
 
   // The silent switch of the command line skips the question.
   test::ResetRunState();
-  g_sfx.silentFromCommandLine = true;
+  test::TestOptions().silent = true;
   view_.calls.clear();
   Run("TempMode=Go?@T\n", ScriptPhase::TempFolder);
   EXPECT_FALSE(view_.Has("ask Go?|T"));

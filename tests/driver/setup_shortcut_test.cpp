@@ -40,7 +40,7 @@ class SetupLaunch : public test::ScratchTest {
 };
 
 TEST_F(SetupLaunch, PresetupIsWaitedForAndGetsTheTail) {
-  std::strcpy(g_sfx.commandTail, " /s \"two words\"");
+  std::strcpy(test::TestOptions().commandTail, " /s \"two words\"");
   RunScript(&view_, "Presetup=record.sh out1 \"a b\" c\n", ScriptPhase::RunPresetup);
   // Waited for: the file is complete when the command returns.
   EXPECT_EQ(ReadFile(dest_ / "out1"), "a b\nc\n/s\ntwo words\n");
@@ -88,7 +88,7 @@ TEST_F(SetupLaunch, NothingGoesThroughAShell) {
 TEST_F(SetupLaunch, CleanUpRemovesOnlyTheTemporaryFolder) {
   char folder[1024];
   ASSERT_TRUE(CreateTempFolder(folder, sizeof folder));
-  g_sfx.tempMode = true;
+  test::TestSettings().tempMode = true;
   fs::path temp = folder;
   WriteFile(temp / "a/b.txt", "x");
   WriteFile(root_ / "precious/keep.txt", "y");
@@ -101,14 +101,14 @@ TEST_F(SetupLaunch, CleanUpRemovesOnlyTheTemporaryFolder) {
 
   // Not a KavSFX folder: nothing is removed.
   fs::current_path(dest_);
-  g_sfx.tempFolder[0] = 0;
+  test::TestSettings().tempFolder[0] = 0;
   CleanUpTempFolder();
   EXPECT_TRUE(fs::exists(dest_ / "record.sh"));
 
   // Declined: nothing is touched.
   ASSERT_TRUE(CreateTempFolder(folder, sizeof folder));
   fs::current_path(folder);
-  g_sfx.tempModeDeclined = true;
+  test::TestSettings().tempModeDeclined = true;
   CleanUpTempFolder();
   EXPECT_TRUE(fs::exists(folder));
 }
@@ -120,7 +120,7 @@ TEST_F(SetupLaunch, CleanUpGoesByTheStoredFolderNotTheCurrentOne) {
   WriteFile(foreign / "mine.txt", "keep");
   char folder[1024];
   ASSERT_TRUE(CreateTempFolder(folder, sizeof folder));
-  g_sfx.tempMode = true;
+  test::TestSettings().tempMode = true;
   WriteFile(fs::path(folder) / "x/y.txt", "z");
   fs::current_path(foreign);
   CleanUpTempFolder();

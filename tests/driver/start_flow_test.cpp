@@ -261,7 +261,6 @@ TEST_F(StartFlow, EndOfRunWipesThePasswordAndKeepsRecordedCodes) {
   g_errors.RecordCode(BadChecksum);
   EXPECT_EQ(FinishRun(), 3);
   for (size_t i = 0; i < PasswordHolder::kCapacity; ++i) EXPECT_EQ(Password().View()[i], 0) << i;
-  EXPECT_EQ(g_sfx.commentText, nullptr);
 }
 
 // What the Setup phase finds of the run's secrets: the password, and whether

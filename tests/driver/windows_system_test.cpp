@@ -85,7 +85,7 @@ TEST_F(WindowsSystem, TempFolderIsRemovedWithoutEnteringJunctions) {
   EXPECT_EQ(fs::path(folder).filename().string().rfind("KavSFX", 0), 0u);
   test::WriteFile(fs::path(folder) / "a" / "b.txt", "x");
   SetFileAttributesA((fs::path(folder) / "a" / "b.txt").string().c_str(), FILE_ATTRIBUTE_READONLY);
-  g_sfx.tempMode = true;
+  test::TestSettings().tempMode = true;
   fs::current_path(folder);
   CleanUpTempFolder();
   EXPECT_FALSE(fs::exists(folder));
@@ -184,7 +184,7 @@ TEST_F(WindowsSystem, TemporaryFolderUnderACyrillicTemp) {
   EXPECT_TRUE(fs::is_directory(made));
   EXPECT_EQ(made.parent_path(), temp);
   test::WriteFile(made / fs::path(u8"\u6587\u4ef6.txt"), "x");
-  g_sfx.tempMode = true;
+  test::TestSettings().tempMode = true;
   CleanUpTempFolder();
   EXPECT_FALSE(fs::exists(made));
   EXPECT_TRUE(fs::exists(temp));

@@ -17,7 +17,8 @@
 #include "archive_writer.h"
 #include "extract/extract_session.h"
 #include "platform/error_sink.h"
-#include "platform/run_state.h"
+#include "platform/name_capacity.h"
+#include "platform/run_status.h"
 #include "platform/ui_ops.h"
 
 namespace kav_test {

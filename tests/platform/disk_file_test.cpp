@@ -16,7 +16,8 @@
 #include "platform/log.h"
 #include "platform/os.h"
 #include "platform/paths.h"
-#include "platform/run_state.h"
+#include "platform/name_capacity.h"
+#include "platform/run_status.h"
 #include "test_support.h"
 
 namespace kav {

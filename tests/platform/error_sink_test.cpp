@@ -9,7 +9,8 @@
 #include "platform/error_sink.h"
 #include "platform/log.h"
 #include "platform/messages.h"
-#include "platform/run_state.h"
+#include "platform/name_capacity.h"
+#include "platform/run_status.h"
 #include "test_support.h"
 
 namespace kav {
@@ -78,7 +79,6 @@ std::filesystem::path FixedScratch(const char* name) {
 void RunAbortWithTempCleanup() {
   static StderrUi ui;
   SetUi(&ui);
-  g_sfx.tempMode = true;
   SetTempCleanup([] { fprintf(stderr, "temp cleaned\n"); });
   g_errors.Abort(UserCancelled);
 }

@@ -17,7 +17,7 @@
 #include "platform/extract_os.h"
 #include "platform/fs.h"
 #include "platform/posix/host_name.h"
-#include "platform/run_state.h"
+#include "platform/name_capacity.h"
 
 namespace kav {
 namespace {

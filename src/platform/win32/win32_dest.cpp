@@ -10,7 +10,7 @@
 
 #include "platform/extract_os.h"
 #include "platform/fs.h"
-#include "platform/run_state.h"
+#include "platform/name_capacity.h"
 #include "platform/win32/win32_names.h"
 
 namespace kav {

@@ -15,7 +15,7 @@
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/messages.h"
-#include "platform/run_state.h"
+#include "driver/run_settings.h"
 #include "platform/time_record.h"
 #include "ui/console/terminal_text.h"
 
@@ -181,7 +181,7 @@ void FrontEnd::CannotAsk(const std::string& question, const char* remedy) {
 
 void FrontEnd::AppendLog(const char* text, bool isError) {
   // A silent installation holds its log; a test shows it as it goes.
-  if (!shown_ && g_sfx.silentMode == 1 && g_sfx.action == ActionInstall) {
+  if (!shown_ && RunSilentMode() == SilentMode::Full && Options().action == ModuleAction::Install) {
     heldLog_.emplace_back(text, isError);
     return;
   }
@@ -198,7 +198,7 @@ void FrontEnd::AppendLog(const char* text, bool isError) {
 
 void FrontEnd::SetProgress(uint64_t total, uint64_t done) {
   unsigned percent = ProgressPercent(total, done);
-  if (shown_ || g_sfx.silentMode != 1 || g_sfx.action != ActionInstall) terminal_.Progress(percent, written_);
+  if (shown_ || RunSilentMode() != SilentMode::Full || Options().action != ModuleAction::Install) terminal_.Progress(percent, written_);
   PumpOneMessage();
 }
 
@@ -461,7 +461,7 @@ void FrontEnd::PrintSummary() {
       line = "Finished with errors.";
   } else {
     // A silent run that went well says nothing.
-    if (g_sfx.silentMode == 1 && !shown_) return;
+    if (RunSilentMode() == SilentMode::Full && !shown_) return;
     char size[32], folder[4096];
     FormatBytes(finishedBytes_, size, sizeof size);
     if (getcwd(folder, sizeof folder) == nullptr) std::snprintf(folder, sizeof folder, "%s", destination_.c_str());
@@ -479,7 +479,7 @@ void FrontEnd::RunStartDialog() {
   while (!ended_) {
     if (installPending_) {
       installPending_ = false;
-      if (g_sfx.silentMode != 1) Show();
+      if (RunSilentMode() != SilentMode::Full) Show();
       StartDialogInstall(*this);
       continue;
     }

@@ -3,7 +3,7 @@
 
 #include "driver/main_flow.h"
 #include "driver/module_commands.h"
-#include "platform/run_state.h"
+#include "driver/run_settings.h"
 #include "driver/start_flow.h"
 #include "platform/messages.h"
 #include "platform/ui_ops.h"
@@ -25,13 +25,12 @@ int main(int argc, char** argv) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
   kav::SetFrontEndWording(kav::console::TerminalWording);
 
-  // The run's status and password live as long as the run.
-  kav::RunRecord<kav::RunStatus> status;
-  kav::RunRecord<kav::PasswordHolder> password;
+  // The run's records live as long as the run.
+  kav::ModuleRun run;
   static kav::console::FrontEnd frontEnd;
   kav::SetUi(&frontEnd);
   kav::BeginRun(argc, argv);
-  if (kav::g_sfx.action != kav::ActionInstall) kav::EndCommandRun(kav::RunModuleCommand());
+  if (kav::Options().action != kav::ModuleAction::Install) kav::EndCommandRun(kav::RunModuleCommand());
   frontEnd.RunStartDialog();
   kav::EndRun();
 }

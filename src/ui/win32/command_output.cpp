@@ -7,7 +7,7 @@
 #include "driver/module_commands.h"
 #include "driver/path_text.h"
 #include "platform/messages.h"
-#include "platform/run_state.h"
+#include "driver/run_settings.h"
 #include "ui/win32/front_end.h"
 #include "ui/win32/window_text.h"
 
@@ -83,17 +83,17 @@ void FrontEnd::WriteOutput(const char* line, bool isError) {
 
 void RunCommandWithoutDialog(FrontEnd& frontEnd) {
   if (frontEnd.AttachParentConsole()) EndCommandRun(RunModuleCommand());
-  if (g_sfx.action == ActionList || g_sfx.action == ActionTest) return;  // in the start dialog
+  if (Options().action == ModuleAction::List || Options().action == ModuleAction::Test) return;  // in the start dialog
   int code = RunModuleCommand();
-  UINT icon = g_sfx.action == ActionBadOption ? MB_ICONERROR : MB_ICONINFORMATION;
-  ShowMessageBox(nullptr, frontEnd.collected_, NameStartOf(g_sfx.modulePath), MB_OK | icon);
+  UINT icon = Options().action == ModuleAction::BadOption ? MB_ICONERROR : MB_ICONINFORMATION;
+  ShowMessageBox(nullptr, frontEnd.collected_, NameStartOf(Options().modulePath), MB_OK | icon);
   EndCommandRun(code);
 }
 
 // Called from the start dialog's initialisation: a list or a test runs once
 // the dialog is on screen.
 bool FrontEnd::PrepareCommandInDialog() {
-  if (g_sfx.action != ActionList && g_sfx.action != ActionTest) return false;
+  if (Options().action != ModuleAction::List && Options().action != ModuleAction::Test) return false;
   Enable(kStartDestination, false);
   Enable(kStartBrowse, false);
   EnableInstall(false);

@@ -7,7 +7,7 @@
 #include "driver/main_flow.h"
 #include "driver/module_commands.h"
 #include "driver/start_flow.h"
-#include "platform/run_state.h"
+#include "driver/run_settings.h"
 #include "platform/ui_ops.h"
 #include "ui/win32/front_end.h"
 #include "ui/win32/system_libraries.h"
@@ -53,13 +53,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // Before anything loads a library by name.
   kav::win::RestrictDllSearch();
 
-  // The run's status and password live as long as the run.
-  kav::RunRecord<kav::RunStatus> status;
-  kav::RunRecord<kav::PasswordHolder> password;
+  // The run's records live as long as the run.
+  kav::ModuleRun run;
   kav::win::FrontEnd& frontEnd = kav::win::TheFrontEnd();
   kav::SetUi(&frontEnd);
   kav::BeginRun(0, nullptr);
-  if (kav::g_sfx.action != kav::ActionInstall) kav::win::RunCommandWithoutDialog(frontEnd);
+  if (kav::Options().action != kav::ModuleAction::Install) kav::win::RunCommandWithoutDialog(frontEnd);
   frontEnd.instance = instance;
   frontEnd.icon = LoadIconA(instance, MAKEINTRESOURCEA(100));
   frontEnd.bitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(101));
@@ -74,6 +73,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (SUCCEEDED(com)) OleUninitialize();
   }
   if (frontEnd.bitmap) DeleteObject(frontEnd.bitmap);
-  if (kav::g_sfx.action != kav::ActionInstall) kav::EndCommandRun(frontEnd.commandResult_);
+  if (kav::Options().action != kav::ModuleAction::Install) kav::EndCommandRun(frontEnd.commandResult_);
   kav::EndRun();
 }

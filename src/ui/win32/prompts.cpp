@@ -10,7 +10,7 @@
 #include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
-#include "platform/run_state.h"
+#include "driver/run_settings.h"
 #include "ui/win32/dialog_translate.h"
 #include "platform/win32/win32_names.h"
 #include "ui/win32/front_end.h"

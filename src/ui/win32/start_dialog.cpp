@@ -11,7 +11,7 @@
 #include "platform/log.h"
 #include "driver/start_flow.h"
 #include "platform/messages.h"
-#include "platform/run_state.h"
+#include "driver/run_settings.h"
 #include "ui/win32/dialog_translate.h"
 #include "ui/win32/front_end.h"
 #include "ui/win32/system_libraries.h"
@@ -73,7 +73,7 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         case IDOK:
           // Enter or a posted command cannot start a second installation
           // inside the running one.
-          if (g_sfx.action != ActionInstall && Status().finished)
+          if (Options().action != ModuleAction::Install && Status().finished)
             ::EndDialog(dialog, 1);
           else if (!Status().extracting)
             StartDialogInstall(frontEnd);
@@ -375,7 +375,7 @@ void FrontEnd::FatalStop() {
   // A dialog that is already ending (Cancel pressed) is not shown again.
   if (!dialog_ || Status().cancel == CancelState::Ended) return;
   ShowWindow(dialog_, SW_SHOWNORMAL);
-  if (g_sfx.commentLength == 0 && !Status().logStarted) SendMessageA(dialog_, WM_COMMAND, IDOK, 0);
+  if (Settings().script.Length() == 0 && !Status().logStarted) SendMessageA(dialog_, WM_COMMAND, IDOK, 0);
   // The user reads the log and presses Close (or Cancel).
   while (Status().cancel != CancelState::Ended && IsWindow(dialog_)) {
     MSG message;

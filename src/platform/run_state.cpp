@@ -1,5 +1,0 @@
-#include "platform/run_state.h"
-
-namespace kav {
-SfxState g_sfx;
-}  // namespace kav
