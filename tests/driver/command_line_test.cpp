@@ -4,6 +4,7 @@
 #include <string>
 
 #include "driver/main_flow.h"
+#include "driver/script.h"
 #include "driver_fixture.h"
 #include "platform/system.h"
 
@@ -102,6 +103,30 @@ TEST(CommandLine, ModuleOptionsLeaveTheTail) {
     EXPECT_EQ(Options().overwrite, c.overwrite) << c.line;
     EXPECT_STREQ(Options().passwordFile, c.passwordFile) << c.line;
     EXPECT_EQ(c.action == ModuleAction::BadOption, Options().optionError[0] != 0) << c.line;
+  }
+}
+
+// Extraction starts with --overwrite when it was given, whatever the script's
+// Overwrite line says (in whichever phase it is read), else with the script's.
+TEST(CommandLine, OverwriteOptionBeatsTheScript) {
+  struct Case {
+    const char* line;
+    const char* script;
+    ReplacePolicy expected;
+  } cases[] = {
+      {"\"sfx\"", "Overwrite=2", ReplacePolicy::Never},
+      {"\"sfx\"", "Title=x", ReplacePolicy::Ask},
+      {"\"sfx\" --overwrite=replace", "Overwrite=2", ReplacePolicy::Always},
+      {"\"sfx\" --overwrite=skip", "Overwrite=1", ReplacePolicy::Never},
+      {"\"sfx\" --overwrite=older", "Overwrite", ReplacePolicy::Older},
+      {"\"sfx\" --overwrite=ask", "Overwrite=1", ReplacePolicy::Ask},
+  };
+  for (const Case& c : cases) {
+    test::ResetRunState();
+    ParseCommandLine(c.line);
+    RunScript(nullptr, c.script, ScriptPhase::PreScan);
+    RunScript(nullptr, c.script, ScriptPhase::DeleteFiles);
+    EXPECT_EQ(StartingReplacePolicy(), c.expected) << c.line << " with " << c.script;
   }
 }
 

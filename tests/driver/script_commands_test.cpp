@@ -42,7 +42,14 @@ TEST_F(ScriptCommands, SilentLevels) {
     test::ResetRunState();
     Run(c.script, ScriptPhase::LicenseText);  // acts in every phase
     EXPECT_EQ(Settings().silent, c.level) << c.script;
+    EXPECT_EQ(RunSilentMode(), c.level) << c.script;
   }
+  // The command line's switch keeps the run fully silent whatever the script says.
+  test::ResetRunState();
+  test::TestOptions().silent = true;
+  Run("Silent=0", ScriptPhase::LicenseText);
+  EXPECT_EQ(Settings().silent, SilentMode::Off);
+  EXPECT_EQ(RunSilentMode(), SilentMode::Full);
 }
 
 TEST_F(ScriptCommands, OverwriteModes) {
