@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <exception>
@@ -17,6 +19,7 @@
 #include "block_layout.h"
 #include "dos_time.h"
 #include "input_tree.h"
+#include "lz_encoder.h"
 #include "name_encoding.h"
 #include "password_seal.h"
 #include "volume_writer.h"
@@ -101,12 +104,47 @@ void PackInPieces(std::ifstream& in, const std::string& path, EntryEncoder* enco
   p.bytes.insert(p.bytes.end(), rest.begin(), rest.end());
   p.crc = ~crc;
 }
+// Bytes of the run's files coded so far, counted by the encoders as they go
+// (from any thread) and made whole when a file is done.
+struct CodedTally {
+  std::atomic<uint64_t> bytes{0};
+  std::function<void()> onCoderThread;  // also called by the writer's own coder
+};
+
+// Counts a file's bytes into the tally while it is packed, and all of them
+// once it is done, whatever the coder told.
+class FileTally {
+ public:
+  FileTally(CodedTally* tally, EntryEncoder* encoder, bool coderOnWriterThread)
+      : tally_(tally), encoder_(encoder) {
+    if (!tally_ || !encoder_) return;
+    encoder_->SetProgress([this, coderOnWriterThread](uint64_t n) {
+      told_ += n;
+      tally_->bytes += n;
+      if (coderOnWriterThread && tally_->onCoderThread) tally_->onCoderThread();
+    });
+  }
+  ~FileTally() {
+    if (encoder_ && tally_) encoder_->SetProgress(nullptr);
+  }
+  FileTally(const FileTally&) = delete;
+  FileTally& operator=(const FileTally&) = delete;
+  void Done(uint64_t size) {
+    if (tally_) tally_->bytes += size - std::min(size, told_);
+  }
+
+ private:
+  CodedTally* tally_;
+  EntryEncoder* encoder_;
+  uint64_t told_ = 0;
+};
 
 // Reads and packs one file. Touches nothing but the encoder, so entries of a
 // non-solid archive can be packed on several threads, each with its own.
 PackedFile PackFile(const InputEntry& entry, EntryEncoder* encoder, bool solid, bool continueSolid,
-                    uint64_t pieceBytes) {
+                    uint64_t pieceBytes, CodedTally* tally, bool coderOnWriterThread) {
   PackedFile p;
+  FileTally fileTally(tally, encoder, coderOnWriterThread);
   if (encoder && pieceBytes > 0 && entry.size / 2 > pieceBytes) {
     std::ifstream in(entry.diskPath, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + entry.diskPath + ": " + std::strerror(errno));
@@ -114,6 +152,7 @@ PackedFile PackFile(const InputEntry& entry, EntryEncoder* encoder, bool solid, 
     // In a solid stream the decoder must see every entry the encoder saw.
     if (solid || p.bytes.size() < p.size) {
       p.compressed = true;
+      fileTally.Done(p.size);
       return p;
     }
     // It did not pay: stored as read the first time (a file that changed
@@ -123,6 +162,11 @@ PackedFile PackFile(const InputEntry& entry, EntryEncoder* encoder, bool solid, 
   Bytes data = ReadWholeFile(entry.diskPath, "");
   p.size = data.size();
   p.crc = kav::Crc32(data.data(), data.size());
+  struct Whole {
+    FileTally& t;
+    uint64_t size;
+    ~Whole() { t.Done(size); }
+  } whole{fileTally, p.size};
   // Outside a solid stream, data that will not compress is stored without
   // a try.
   if (encoder && !data.empty() && (solid || !NotWorthCompressing(data.data(), data.size()))) {
@@ -145,8 +189,9 @@ PackedFile PackFile(const InputEntry& entry, EntryEncoder* encoder, bool solid, 
 // number of threads.
 class ParallelPacker {
  public:
-  ParallelPacker(const std::vector<InputEntry>& entries, const EncoderOptions& options, unsigned threads)
-      : entries_(entries), options_(options), results_(entries.size()) {
+  ParallelPacker(const std::vector<InputEntry>& entries, const EncoderOptions& options, unsigned threads,
+                 CodedTally* tally)
+      : entries_(entries), options_(options), results_(entries.size()), tally_(tally) {
     ahead_ = 2 * threads;
     for (unsigned i = 0; i < threads; i++) workers_.emplace_back([this] { Work(); });
   }
@@ -162,11 +207,13 @@ class ParallelPacker {
   ParallelPacker& operator=(const ParallelPacker&) = delete;
 
   // Waits for entry i (taken in order); rethrows what packing it threw.
-  PackedFile Take(size_t i) {
+  // tick: called now and then while it waits, to show the coders' progress.
+  PackedFile Take(size_t i, const std::function<void()>& tick) {
     std::unique_lock<std::mutex> lock(mutex_);
     at_ = i;  // the workers keep within a few entries of this one
     changed_.notify_all();
-    changed_.wait(lock, [&] { return results_[i].done; });
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(200), [&] { return results_[i].done; }))
+      if (tick) tick();
     Result r = std::move(results_[i]);
     results_[i] = Result{};
     if (r.error) std::rethrow_exception(r.error);
@@ -196,7 +243,7 @@ class ParallelPacker {
       Result r;
       try {
         if (!encoder) encoder = MakeEncoder(options_);
-        r.file = PackFile(entries_[i], encoder.get(), false, false, options_.pieceBytes);
+        r.file = PackFile(entries_[i], encoder.get(), false, false, options_.pieceBytes, tally_, false);
       } catch (...) {
         r.error = std::current_exception();
       }
@@ -212,6 +259,7 @@ class ParallelPacker {
   const std::vector<InputEntry>& entries_;
   const EncoderOptions& options_;
   std::vector<Result> results_;
+  CodedTally* tally_;
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -230,10 +278,17 @@ class Builder {
   void AddComment(VolumeWriter& out);
   void AddEntry(VolumeWriter& out, const InputEntry& entry, size_t index, ParallelPacker* packer);
 
+  // Shows the bytes coded beyond the files already written.
+  void ShowWorking();
+
   const CreateOptions& o_;
   const std::function<void(const std::string&)>& note_;
   bool utc_;
   std::unique_ptr<PasswordSeal> seal_;
+  std::unique_ptr<ParsePool> pool_;
+  EncoderOptions encoderOptions_;
+  CodedTally tally_;
+  uint64_t advanced_ = 0;  // bytes the progress line counts as written
   std::unique_ptr<EntryEncoder> encoder_;
   bool solidStarted_ = false;
   CreateResult result_;
@@ -291,9 +346,10 @@ void Builder::AddEntry(VolumeWriter& out, const InputEntry& entry, size_t index,
     f.flags |= kEntryDirectoryMask;
   } else {
     bool continueSolid = o_.encoder.solid && solidStarted_;
-    PackedFile file = packer ? packer->Take(index)
+    CodedTally* tally = o_.progress ? &tally_ : nullptr;
+    PackedFile file = packer ? packer->Take(index, tally_.onCoderThread)
                              : PackFile(entry, encoder_.get(), o_.encoder.solid, continueSolid,
-                                        o_.encoder.pieceBytes);
+                                        o_.encoder.pieceBytes, tally, true);
     f.unpackedSize = file.size;
     f.contentCrc = file.crc;
     packed = std::move(file.bytes);
@@ -324,7 +380,16 @@ void Builder::AddEntry(VolumeWriter& out, const InputEntry& entry, size_t index,
   };
   out.AddEntry(make, packed, f.contentCrc);
   result_.entries++;
-  if (o_.progress) o_.progress->Advance(f.unpackedSize);
+  if (o_.progress) {
+    o_.progress->Advance(f.unpackedSize);
+    advanced_ += f.unpackedSize;
+    ShowWorking();
+  }
+}
+
+void Builder::ShowWorking() {
+  uint64_t coded = tally_.bytes.load();
+  o_.progress->Working(coded > advanced_ ? coded - advanced_ : 0);
 }
 
 CreateResult Builder::Run() {
@@ -360,8 +425,16 @@ CreateResult Builder::Run() {
       vc.sealHeader = [seal](const Bytes& header) { return seal->SealHeader(header); };
     }
   }
+  encoderOptions_ = o_.encoder;
+  if (o_.progress) tally_.onCoderThread = [this] { ShowWorking(); };
+  if (o_.level > 0 && o_.threads > 1) {
+    // Large data (a big file, a solid stream) is searched in segments on
+    // these threads, whatever packs its entries.
+    pool_ = std::make_unique<ParsePool>(o_.threads);
+    encoderOptions_.pool = pool_.get();
+  }
   if (o_.level > 0) {
-    encoder_ = MakeEncoder(o_.encoder);
+    encoder_ = MakeEncoder(encoderOptions_);
     if (!encoder_) {
       result_.storedForLackOfEncoder = true;
       note_("compression is not available in this build; storing the files");
@@ -385,7 +458,8 @@ CreateResult Builder::Run() {
     size_t files = static_cast<size_t>(std::count_if(entries.begin(), entries.end(),
                                                      [](const InputEntry& e) { return !e.isDirectory; }));
     unsigned threads = static_cast<unsigned>(std::min<size_t>(o_.threads, files));
-    if (threads > 1) packer = std::make_unique<ParallelPacker>(entries, o_.encoder, threads);
+    if (threads > 1)
+      packer = std::make_unique<ParallelPacker>(entries, encoderOptions_, threads, o_.progress ? &tally_ : nullptr);
   }
   for (size_t i = 0; i < entries.size(); i++) AddEntry(out, entries[i], i, packer.get());
   result_.files = out.Finish();

@@ -10,7 +10,7 @@ namespace {
 // Entries coded as LZ blocks (compression version 29).
 class LzEntryEncoder : public EntryEncoder {
  public:
-  explicit LzEntryEncoder(const EncoderOptions& options) : lz_(options.level), filters_(options.filters) {}
+  explicit LzEntryEncoder(const EncoderOptions& options) : lz_(options.level, options.pool), filters_(options.filters) {}
   std::vector<uint8_t> Encode(const uint8_t* data, size_t size, bool continueSolid,
                               const char* /*nameHint*/) override {
     // Filters chosen by content or by --filter (filter_plan.h).
@@ -24,6 +24,7 @@ class LzEntryEncoder : public EntryEncoder {
   void Feed(const uint8_t* data, size_t size, size_t /*history*/) override { lz_.CompressLz(data, size); }
   std::vector<uint8_t> Take() override { return lz_.TakeBytes(); }
   std::vector<uint8_t> End() override { return lz_.EndEntry(); }
+  void SetProgress(std::function<void(uint64_t)> hook) override { lz_.SetProgress(std::move(hook)); }
 
  private:
   LzEncoder lz_;

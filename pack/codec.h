@@ -4,11 +4,14 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace kavpack {
+
+class ParsePool;
 
 struct EncoderOptions {
   int level = 3;            // 1 fast .. 5 best (0 = store, never reaches an encoder)
@@ -22,6 +25,9 @@ struct EncoderOptions {
   // A file larger than twice this is read and packed in pieces of this size
   // (see EntryEncoder::Feed), so that memory stays bounded.
   uint64_t pieceBytes = uint64_t{16} << 20;
+  // Threads that search large data for matches (shared by the encoders of a
+  // run); null: the encoder's own thread searches.
+  ParsePool* pool = nullptr;
 };
 
 class EntryEncoder {
@@ -41,6 +47,9 @@ class EntryEncoder {
   virtual void Feed(const uint8_t* data, size_t size, size_t history) = 0;
   virtual std::vector<uint8_t> Take() = 0;
   virtual std::vector<uint8_t> End() = 0;
+  // Told of the bytes coded as they go, a few MB at a time, on the thread
+  // that calls Encode: a single large file moves the progress line.
+  virtual void SetProgress(std::function<void(uint64_t)> hook) = 0;
   // Compression version written in the entry header (29 or 36).
   virtual int Version() const { return 29; }
 };

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "lz_bit_writer.h"
@@ -288,79 +292,106 @@ enum class DecoderState { kExpectTableSet, kInLzBlock, kPpm };
 
 }  // namespace
 
-struct LzEncoder::Impl {
+
+namespace {
+
+// Matches of a stream are found segment by segment, each segment by a finder
+// that starts from nothing, loads the window before the segment and then
+// searches from the segment's first byte. What it finds depends on the data
+// alone, not on which thread ran it or what it ran before, so the segments
+// can be searched at once and the stream is the same for every thread count.
+constexpr size_t kSegmentBytes = size_t{4} << 20;
+// Stream bytes held at once beside the window: bounds the memory of a large
+// entry, and the segments of one job are what the threads share out.
+constexpr size_t kJobBytes = 8 * kSegmentBytes;
+
+// One step of a segment's parse, replayed in order by the emitter.
+struct Op {
+  static constexpr uint32_t kLiterals = 0;              // b literals
+  static constexpr uint32_t kLiteralBlock = 0xFFFFFFFF;  // b literals with tables of their own
+  static constexpr uint32_t kRecord = 0xFFFFFFFE;        // filter record number b
+  uint32_t a;  // kLiterals, kLiteralBlock, kRecord or a match length
+  uint32_t b;  // count, record number or match distance
+};
+
+// What the finders of one job share: the stream bytes (read only while the
+// job runs) and where the job's data and its filter records lie.
+struct Job {
+  const uint8_t* buf = nullptr;
+  size_t bufSize = 0;
+  size_t streamStart = 0;  // first buffer position a match may reach
+  size_t dataFrom = 0;     // buffer position of the job's first byte
+  size_t callFrom = 0;     // the same byte's offset in the caller's data
+  size_t callSize = 0;     // size of the caller's data
+  const std::vector<const FilterRecord*>* records = nullptr;  // by position in the caller's data
+  struct Segment {
+    size_t from = 0, to = 0;  // offsets in the caller's data
+    std::vector<Op> ops;
+    bool done = false;
+  };
+  std::vector<Segment> segments;
+  std::mutex mutex;
+  std::condition_variable finished;
+};
+
+// The match finder of one thread, reset for every segment.
+struct Finder {
   LevelParams p;
-  // History: stream bytes kept for matching; positions index `buf`.
-  std::vector<uint8_t> buf;
-  size_t streamStart = 0;  // first position a match may reach (non-solid start)
-  size_t inserted = 0;     // positions below are in the hash chains
+  const uint8_t* buf = nullptr;
+  size_t bufSize = 0;
+  size_t streamStart = 0;
+  size_t inserted = 0;  // positions below are in the hash chains
   // Chains link positions with equal hashes of p.keyBytes bytes; head4,
   // head3 and head2 keep the latest position of each 4-byte and 3-byte hash
   // and 2-byte value for short matches.
   std::vector<int32_t> head, prev, head2, head3, head4;
   static constexpr unsigned kAnchorBits = 12;
   int32_t anchors[1 << kAnchorBits];  // anchors of the stretch being probed
-
-  // The decoder's state as the emitted stream leaves it.
+  // Recent distances as this segment's own parse leaves them: they guide the
+  // choice only; the emitter codes every match against the decoder's real
+  // ones.
   uint32_t rep[4] = {};
-  uint32_t repDistance = 0, repLength = 0;
-  uint8_t prevLengths[kTableSetSize] = {};
-  Tables cur{};  // tables the decoder currently uses (valid in kInLzBlock)
-  DecoderState state = DecoderState::kExpectTableSet;
 
-  // Current entry.
-  LzBitWriter out;
-  bool firstBlock = true;
-  std::vector<Token> block, chunk;
-  Freqs blockFreq{}, chunkFreq{};
-  uint64_t blockCost = 0;  // CostWithNewTables(blockFreq), kept to spare a table build per chunk
-  std::vector<std::vector<uint8_t>> records;  // coded records, by token index
-
-  explicit Impl(int level) : p(ParamsFor(level)) {
+  explicit Finder(const LevelParams& params) : p(params) {
     head.assign(size_t{1} << p.hashBits, -1);
     prev.assign(kWindow, -1);
     head2.assign(65536, -1);
     head3.assign(size_t{1} << kHash3Bits, -1);
     head4.assign(size_t{1} << kHash4Bits, -1);
-    blockFreq.Clear();
-    chunkFreq.Clear();
   }
 
-  // ---- history and match finding ----
-
-  void Slide() {
-    // Drop one window of the oldest bytes; positions shift by a multiple of
-    // the window so chain slots stay where they are.
-    constexpr int32_t s = static_cast<int32_t>(kWindow);
-    buf.erase(buf.begin(), buf.begin() + s);
-    auto shift = [](std::vector<int32_t>& v) {
-      for (auto& x : v) x = x >= s ? x - s : -1;
-    };
-    shift(head);
-    shift(prev);
-    shift(head2);
-    shift(head3);
-    shift(head4);
-    streamStart = streamStart >= kWindow ? streamStart - kWindow : 0;
-    inserted = inserted >= kWindow ? inserted - kWindow : 0;
+  // A fresh finder over the job's bytes, primed with the window before
+  // `from`. Slots of prev are only read through positions inserted since, so
+  // they need no clearing.
+  void Start(const Job& job, size_t from) {
+    buf = job.buf;
+    bufSize = job.bufSize;
+    streamStart = job.streamStart;
+    std::fill(head.begin(), head.end(), -1);
+    std::fill(head2.begin(), head2.end(), -1);
+    std::fill(head3.begin(), head3.end(), -1);
+    std::fill(head4.begin(), head4.end(), -1);
+    std::memset(rep, 0, sizeof(rep));
+    inserted = std::max(streamStart, from - std::min<size_t>(from, kMaxDistance));
+    InsertUpTo(from);
   }
 
   // The chains' hash. The last bytes of the buffer are keyed by 4 bytes: a
   // different key only costs a match there, as every candidate is compared.
   uint32_t ChainHash(size_t pos) const {
-    if (p.keyBytes > 4 && pos + 8 <= buf.size()) {
+    if (p.keyBytes > 4 && pos + 8 <= bufSize) {
       uint64_t v;
-      std::memcpy(&v, buf.data() + pos, 8);
+      std::memcpy(&v, buf + pos, 8);
       v <<= 64 - 8 * p.keyBytes;
       return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - p.hashBits));
     }
     uint32_t v;
-    std::memcpy(&v, buf.data() + pos, 4);
+    std::memcpy(&v, buf + pos, 4);
     return (v * 0x9E3779B1u) >> (32 - p.hashBits);
   }
   uint32_t Hash4(size_t pos) const {
     uint32_t v;
-    std::memcpy(&v, buf.data() + pos, 4);
+    std::memcpy(&v, buf + pos, 4);
     return (v * 0x9E3779B1u) >> (32 - kHash4Bits);
   }
   uint32_t Hash3(size_t pos) const {
@@ -369,7 +400,7 @@ struct LzEncoder::Impl {
   }
 
   void InsertUpTo(size_t end) {
-    size_t limit = buf.size() >= 4 ? buf.size() - 3 : 0;
+    size_t limit = bufSize >= 4 ? bufSize - 3 : 0;
     if (end > limit) end = limit;
     for (; inserted < end; inserted++) {
       size_t pos = inserted;
@@ -389,18 +420,18 @@ struct LzEncoder::Impl {
     const int64_t lowest = static_cast<int64_t>(from - std::min<size_t>(from - streamStart, kMaxDistance));
     std::fill(std::begin(anchors), std::end(anchors), -1);
     for (size_t pos = from; pos + 8 <= to; pos++) {
-      uint32_t h = AnchorHash(buf.data() + pos);
+      uint32_t h = AnchorHash(buf + pos);
       if (!IsAnchor(h)) continue;
       // A few candidates: the newest with this hash may be a collision.
       int64_t cand = head[ChainHash(pos)];
       for (int k = 0; k < 8 && cand >= lowest; k++) {
-        if (Same8(buf.data() + cand, buf.data() + pos)) return true;
+        if (Same8(buf + cand, buf + pos)) return true;
         int64_t next = prev[static_cast<size_t>(cand) & kWindowMask];
         if (next >= cand) break;
         cand = next;
       }
       int32_t& local = anchors[h >> (32 - kAnchorBits)];
-      if (local >= 0 && Same8(buf.data() + local, buf.data() + pos)) return true;
+      if (local >= 0 && Same8(buf + local, buf + pos)) return true;
       local = static_cast<int32_t>(pos);
     }
     return false;
@@ -409,9 +440,9 @@ struct LzEncoder::Impl {
   // The chains of a stretch sent as literals hold its anchors only: a later
   // repeat of it is found (from an anchor on) at a sixteenth of the cost.
   void InsertAnchors(size_t from, size_t to) {
-    size_t limit = buf.size() >= 4 ? buf.size() - 3 : 0;
+    size_t limit = bufSize >= 4 ? bufSize - 3 : 0;
     for (size_t pos = from; pos < to && pos < limit; pos++) {
-      if (!IsAnchor(AnchorHash(buf.data() + pos))) continue;
+      if (!IsAnchor(AnchorHash(buf + pos))) continue;
       uint32_t h = ChainHash(pos);
       prev[pos & kWindowMask] = head[h];
       head[h] = static_cast<int32_t>(pos);
@@ -420,8 +451,8 @@ struct LzEncoder::Impl {
   }
 
   uint32_t MatchLength(size_t a, size_t b, uint32_t maxLen) const {
-    const uint8_t* x = buf.data() + a;
-    const uint8_t* y = buf.data() + b;
+    const uint8_t* x = buf + a;
+    const uint8_t* y = buf + b;
     uint32_t n = 0;
     while (n + 8 <= maxLen) {
       uint64_t u, v;
@@ -440,7 +471,7 @@ struct LzEncoder::Impl {
     bool isRep = false;
   };
 
-  // Best way to code the bytes at pos, given the decoder's recent distances.
+  // Best way to code the bytes at pos, given the recent distances.
   // Inserts pos into the chains after searching.
   Choice Evaluate(size_t pos, uint32_t maxLen) {
     InsertUpTo(pos);
@@ -459,7 +490,7 @@ struct LzEncoder::Impl {
       }
       uint32_t mainLen = 0, mainDist = 0;
       const int64_t lowest = static_cast<int64_t>(pos - reach);
-      if (maxLen >= 4 && pos + 3 < buf.size() && repLen < p.niceLength) {
+      if (maxLen >= 4 && pos + 3 < bufSize && repLen < p.niceLength) {
         int64_t cand = head[ChainHash(pos)];
         int chain = p.chainDepth;
         uint32_t best = 3;
@@ -481,7 +512,7 @@ struct LzEncoder::Impl {
           cand = next;
         }
       }
-      if (p.keyBytes > 4 && mainLen < p.keyBytes && maxLen >= 4 && pos + 3 < buf.size()) {
+      if (p.keyBytes > 4 && mainLen < p.keyBytes && maxLen >= 4 && pos + 3 < bufSize) {
         // Shorter than the chains' key: the latest position with these 4 bytes.
         int64_t cand = head4[Hash4(pos)];
         if (cand >= lowest) {
@@ -494,7 +525,7 @@ struct LzEncoder::Impl {
           }
         }
       }
-      if (mainLen < 3 && maxLen >= 3 && pos + 2 < buf.size()) {
+      if (mainLen < 3 && maxLen >= 3 && pos + 2 < bufSize) {
         // A three-byte match pays only at a short distance.
         int64_t cand = head3[Hash3(pos)];
         if (cand >= lowest && pos - static_cast<size_t>(cand) <= 2048) {
@@ -513,8 +544,8 @@ struct LzEncoder::Impl {
         c.length = mainLen;
         c.distance = mainDist;
       } else {
-        int64_t cand = head2[(buf[pos] << 8) | (pos + 1 < buf.size() ? buf[pos + 1] : 0)];
-        if (cand >= static_cast<int64_t>(pos - reach) && pos + 1 < buf.size() &&
+        int64_t cand = head2[(buf[pos] << 8) | (pos + 1 < bufSize ? buf[pos + 1] : 0)];
+        if (cand >= static_cast<int64_t>(pos - reach) && pos + 1 < bufSize &&
             pos - static_cast<size_t>(cand) <= 256 && buf[cand + 1] == buf[pos + 1]) {
           c.length = 2;
           c.distance = static_cast<uint32_t>(pos - static_cast<size_t>(cand));
@@ -529,6 +560,207 @@ struct LzEncoder::Impl {
     uint32_t a = next.length + (next.isRep ? 1 : 0);
     uint32_t b = cur.length + (cur.isRep ? 1 : 0);
     return a > b;
+  }
+
+  // The recent distances after a match, as the decoder moves them.
+  void NoteMatch(uint32_t distance) {
+    unsigned k = 0;
+    while (k < 3 && rep[k] != distance) k++;
+    for (; k > 0; k--) rep[k] = rep[k - 1];
+    rep[0] = distance;
+  }
+
+  // Finds the steps of segment s of the job. Filter records bound matches:
+  // none straddles one, and each goes out before the byte it stands at.
+  void Parse(Job& job, size_t s) {
+    Job::Segment& seg = job.segments[s];
+    const auto& order = *job.records;
+    const bool lastOfCall = seg.to == job.callSize;
+    const size_t base = job.dataFrom + (seg.from - job.callFrom);  // buffer position of seg.from
+    const size_t end = base + (seg.to - seg.from);
+    Start(job, base);
+    std::vector<Op>& ops = seg.ops;
+    auto literal = [&] {
+      if (!ops.empty() && ops.back().a == Op::kLiterals)
+        ops.back().b++;
+      else
+        ops.push_back(Op{Op::kLiterals, 1});
+    };
+    auto callPos = [&](size_t at) { return seg.from + (at - base); };
+    size_t nextRec = static_cast<size_t>(
+        std::lower_bound(order.begin(), order.end(), seg.from,
+                         [](const FilterRecord* r, size_t at) { return r->position < at; }) -
+        order.begin());
+    auto recordLimit = [&](size_t at) -> size_t {
+      // First record strictly after `at` bounds a match.
+      for (size_t i = nextRec; i < order.size(); i++) {
+        size_t rp = order[i]->position;
+        if (rp > callPos(at)) return std::min(end, base + (rp - seg.from));
+      }
+      return end;
+    };
+    auto maxLenAt = [&](size_t at) {
+      return static_cast<uint32_t>(std::min<size_t>(recordLimit(at) - at, kMaxMatch));
+    };
+    auto recordsAt = [&](size_t at) {
+      while (nextRec < order.size() && order[nextRec]->position <= callPos(at))
+        ops.push_back(Op{Op::kRecord, static_cast<uint32_t>(nextRec++)});
+    };
+    size_t pos = base;
+    Choice c;
+    bool haveChoice = false;
+    size_t nextProbe = pos;
+    while (pos < end) {
+      recordsAt(pos);
+      if (!haveChoice && pos >= nextProbe) {
+        size_t stop = std::min(recordLimit(pos), pos + kProbeBytes);
+        nextProbe = stop;
+        if (FlatHistogram(buf + pos, stop - pos) && !ShowsRepeats(pos, stop)) {
+          ops.push_back(Op{Op::kLiteralBlock, static_cast<uint32_t>(stop - pos)});
+          InsertAnchors(pos, stop);
+          pos = stop;
+          continue;
+        }
+      }
+      if (!haveChoice) c = Evaluate(pos, maxLenAt(pos));
+      haveChoice = false;
+      if (c.length == 0) {
+        literal();
+        pos++;
+        continue;
+      }
+      if (c.length < p.lazyBelow && pos + 1 < end &&
+          !(nextRec < order.size() && order[nextRec]->position == callPos(pos + 1))) {
+        Choice n = Evaluate(pos + 1, maxLenAt(pos + 1));
+        if (Better(n, c)) {
+          literal();
+          pos++;
+          c = n;
+          haveChoice = true;
+          continue;
+        }
+      }
+      ops.push_back(Op{c.length, c.distance});
+      NoteMatch(c.distance);
+      pos += c.length;
+      InsertUpTo(pos);
+    }
+    // Records at or beyond the end of the data.
+    if (lastOfCall)
+      while (nextRec < order.size()) ops.push_back(Op{Op::kRecord, static_cast<uint32_t>(nextRec++)});
+  }
+};
+
+// Runs segment parses for the encoders of a run, each thread with a finder
+// of its own.
+class ParseThreads {
+ public:
+  ParseThreads(unsigned count) {
+    for (unsigned i = 0; i < count; i++) threads_.emplace_back([this] { Work(); });
+  }
+  ~ParseThreads() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  unsigned Count() const { return static_cast<unsigned>(threads_.size()); }
+
+  void Submit(Job* job, size_t segment, const LevelParams& p) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(Task{job, segment, p});
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  struct Task {
+    Job* job;
+    size_t segment;
+    LevelParams p;
+  };
+
+  void Work() {
+    std::unique_ptr<Finder> finder;
+    for (;;) {
+      Task t;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (stop_) return;
+        t = queue_.front();
+        queue_.pop_front();
+      }
+      if (!finder || finder->p.hashBits != t.p.hashBits) finder = std::make_unique<Finder>(t.p);
+      finder->p = t.p;
+      finder->Parse(*t.job, t.segment);
+      {
+        std::lock_guard<std::mutex> lock(t.job->mutex);
+        t.job->segments[t.segment].done = true;
+      }
+      t.job->finished.notify_all();
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::deque<Task> queue_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+};
+
+}  // namespace
+
+struct ParsePool::Impl {
+  explicit Impl(unsigned threads) : threads(threads) {}
+  ParseThreads threads;
+};
+
+ParsePool::ParsePool(unsigned threads) {
+  if (threads > 1) impl_ = std::make_unique<Impl>(threads);
+}
+ParsePool::~ParsePool() = default;
+
+struct LzEncoder::Impl {
+  LevelParams p;
+  ParsePool* pool = nullptr;
+  std::function<void(uint64_t)> progress;
+  // Stream bytes: the window of history, then the data being coded.
+  std::vector<uint8_t> buf;
+  size_t streamStart = 0;       // first position a match may reach
+  std::unique_ptr<Finder> own;  // parses when no pool threads do
+
+  // The decoder's state as the emitted stream leaves it.
+  uint32_t rep[4] = {};
+  uint32_t repDistance = 0, repLength = 0;
+  uint8_t prevLengths[kTableSetSize] = {};
+  Tables cur{};  // tables the decoder currently uses (valid in kInLzBlock)
+  DecoderState state = DecoderState::kExpectTableSet;
+
+  // Current entry.
+  LzBitWriter out;
+  bool firstBlock = true;
+  std::vector<Token> block, chunk;
+  Freqs blockFreq{}, chunkFreq{};
+  uint64_t blockCost = 0;  // CostWithNewTables(blockFreq), kept to spare a table build per chunk
+  std::vector<std::vector<uint8_t>> records;  // coded records, by token index
+
+  Impl(int level, ParsePool* pool) : p(ParamsFor(level)), pool(pool) {
+    blockFreq.Clear();
+    chunkFreq.Clear();
+  }
+
+  // ---- history ----
+
+  // Keeps the window of history (and never more): what a match may reach.
+  void TrimHistory() {
+    if (buf.size() <= kWindow) return;
+    size_t drop = buf.size() - kWindow;
+    buf.erase(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(drop));
+    streamStart = streamStart >= drop ? streamStart - drop : 0;
   }
 
   // ---- symbols, mirroring the decoder's state ----
@@ -711,6 +943,27 @@ struct LzEncoder::Impl {
     WriteBlock();
   }
 
+  // Replays a segment's steps over the bytes from buffer position pos on.
+  void EmitOps(const std::vector<Op>& ops, size_t pos, const std::vector<const FilterRecord*>& order) {
+    for (const Op& op : ops) {
+      switch (op.a) {
+        case Op::kLiterals:
+          for (uint32_t i = 0; i < op.b; i++) EmitLiteral(buf[pos++]);
+          break;
+        case Op::kLiteralBlock:
+          EmitLiteralBlock(buf.data() + pos, op.b);
+          pos += op.b;
+          break;
+        case Op::kRecord:
+          EmitRecord(*order[op.b]);
+          break;
+        default:
+          EmitMatch(op.a, op.b);
+          pos += op.a;
+      }
+    }
+  }
+
   // ---- entry-level operations ----
 
   void BeginEntry(bool continueSolid) {
@@ -722,14 +975,10 @@ struct LzEncoder::Impl {
       repDistance = repLength = 0;
       std::memset(prevLengths, 0, sizeof(prevLengths));
       state = DecoderState::kExpectTableSet;
-      streamStart = buf.size();
-      inserted = buf.size();
+      // Nothing before this entry may be reached.
+      buf.clear();
+      streamStart = 0;
     }
-  }
-
-  void Append(const uint8_t* data, size_t size) {
-    if (buf.size() + size > 2 * size_t{kWindow}) Slide();
-    buf.insert(buf.end(), data, data + size);
   }
 
   void CompressLz(const uint8_t* data, size_t size, const std::vector<FilterRecord>& recs) {
@@ -739,72 +988,56 @@ struct LzEncoder::Impl {
     std::stable_sort(order.begin(), order.end(), [](const FilterRecord* a, const FilterRecord* b) {
       return a->position < b->position;
     });
-    size_t nextRec = 0;
-    size_t done = 0;
-    while (done < size || nextRec < order.size()) {
-      size_t piece = std::min<size_t>(size - done, kWindow);
-      Append(data + done, piece);
-      size_t base = buf.size() - piece;  // buffer position of data[done]
-      size_t end = buf.size();
-      size_t pos = base;
-      auto recordLimit = [&](size_t at) -> size_t {
-        // First record strictly after `at` within this piece bounds a match.
-        for (size_t i = nextRec; i < order.size(); i++) {
-          size_t rp = order[i]->position;
-          if (rp > done + (at - base)) return std::min(end, base + (rp - done));
-        }
-        return end;
-      };
-      auto maxLenAt = [&](size_t at) {
-        return static_cast<uint32_t>(std::min<size_t>(recordLimit(at) - at, kMaxMatch));
-      };
-      auto emitRecordsAt = [&](size_t at) {
-        while (nextRec < order.size() && order[nextRec]->position <= done + (at - base)) {
-          EmitRecord(*order[nextRec++]);
-        }
-      };
-      Choice c;
-      bool haveChoice = false;
-      size_t nextProbe = pos;
-      while (pos < end) {
-        emitRecordsAt(pos);
-        if (!haveChoice && pos >= nextProbe) {
-          size_t stop = std::min(recordLimit(pos), pos + kProbeBytes);
-          nextProbe = stop;
-          if (FlatHistogram(buf.data() + pos, stop - pos) && !ShowsRepeats(pos, stop)) {
-            EmitLiteralBlock(buf.data() + pos, stop - pos);
-            InsertAnchors(pos, stop);
-            pos = stop;
-            continue;
-          }
-        }
-        if (!haveChoice) c = Evaluate(pos, maxLenAt(pos));
-        haveChoice = false;
-        if (c.length == 0) {
-          EmitLiteral(buf[pos]);
-          pos++;
-          continue;
-        }
-        if (c.length < p.lazyBelow && pos + 1 < end &&
-            !(nextRec < order.size() && order[nextRec]->position == done + (pos + 1 - base))) {
-          Choice n = Evaluate(pos + 1, maxLenAt(pos + 1));
-          if (Better(n, c)) {
-            EmitLiteral(buf[pos]);
-            pos++;
-            c = n;
-            haveChoice = true;
-            continue;
-          }
-        }
-        EmitMatch(c.length, c.distance);
-        pos += c.length;
-        InsertUpTo(pos);
+    if (size == 0) {
+      for (const FilterRecord* r : order) EmitRecord(*r);
+      return;
+    }
+    for (size_t done = 0; done < size; done += kJobBytes) {
+      size_t piece = std::min(size - done, kJobBytes);
+      TrimHistory();
+      buf.insert(buf.end(), data + done, data + done + piece);
+      Job job;
+      job.buf = buf.data();
+      job.bufSize = buf.size();
+      job.streamStart = streamStart;
+      job.dataFrom = buf.size() - piece;
+      job.callFrom = done;
+      job.callSize = size;
+      job.records = &order;
+      for (size_t at = done; at < done + piece; at += kSegmentBytes) {
+        job.segments.emplace_back();
+        job.segments.back().from = at;
+        job.segments.back().to = std::min(at + kSegmentBytes, done + piece);
       }
-      done += piece;
-      if (done >= size) {
-        // Records at or beyond the end of the data.
-        while (nextRec < order.size()) EmitRecord(*order[nextRec++]);
-        break;
+      ParseThreads* threads = pool && pool->impl_ ? &pool->impl_->threads : nullptr;
+      bool spread = threads && job.segments.size() > 1;
+      // The threads use the job until every segment is done, even when the
+      // emitter stops early (out of memory).
+      struct AwaitAll {
+        Job& job;
+        bool active;
+        ~AwaitAll() {
+          if (!active) return;
+          std::unique_lock<std::mutex> lock(job.mutex);
+          job.finished.wait(lock, [&] {
+            return std::all_of(job.segments.begin(), job.segments.end(), [](const Job::Segment& g) { return g.done; });
+          });
+        }
+      } awaitAll{job, spread};
+      if (spread)
+        for (size_t s = 0; s < job.segments.size(); s++) threads->Submit(&job, s, p);
+      for (size_t s = 0; s < job.segments.size(); s++) {
+        Job::Segment& seg = job.segments[s];
+        if (spread) {
+          std::unique_lock<std::mutex> lock(job.mutex);
+          job.finished.wait(lock, [&] { return seg.done; });
+        } else {
+          if (!own) own = std::make_unique<Finder>(p);
+          own->Parse(job, s);
+        }
+        EmitOps(seg.ops, job.dataFrom + (seg.from - done), order);
+        std::vector<Op>().swap(seg.ops);
+        if (progress) progress(seg.to - seg.from);
       }
     }
   }
@@ -819,8 +1052,8 @@ struct LzEncoder::Impl {
   void AddHistory(const uint8_t* data, size_t size) {
     while (size > 0) {
       size_t piece = std::min<size_t>(size, kWindow);
-      Append(data, piece);
-      InsertUpTo(buf.size());
+      TrimHistory();
+      buf.insert(buf.end(), data, data + piece);
       data += piece;
       size -= piece;
     }
@@ -848,7 +1081,7 @@ struct LzEncoder::Impl {
   }
 };
 
-LzEncoder::LzEncoder(int level) : impl_(std::make_unique<Impl>(level)) {}
+LzEncoder::LzEncoder(int level, ParsePool* pool) : impl_(std::make_unique<Impl>(level, pool)) {}
 LzEncoder::~LzEncoder() = default;
 
 std::vector<uint8_t> LzEncoder::Encode(const uint8_t* data, size_t size, bool continueSolid) {
@@ -864,6 +1097,7 @@ void LzEncoder::CompressLz(const uint8_t* data, size_t size, const std::vector<F
 void LzEncoder::BeginPpmBlock() { impl_->BeginPpmBlock(); }
 void LzEncoder::AppendPpmBytes(const uint8_t* data, size_t size) { impl_->out.PutBytes(data, size); }
 void LzEncoder::AddHistory(const uint8_t* data, size_t size) { impl_->AddHistory(data, size); }
+void LzEncoder::SetProgress(std::function<void(uint64_t)> hook) { impl_->progress = std::move(hook); }
 void LzEncoder::EndPpmBlock() { impl_->state = DecoderState::kExpectTableSet; }
 std::vector<uint8_t> LzEncoder::EndEntry() { return impl_->EndEntry(); }
 std::vector<uint8_t> LzEncoder::TakeBytes() { return std::exchange(impl_->out.Bytes(), {}); }

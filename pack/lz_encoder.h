@@ -31,6 +31,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,9 +55,25 @@ std::vector<uint8_t> FrameFilterRecord(const FilterRecord& record);
 inline constexpr size_t kProbeBytes = 65536;
 bool LooksIncompressible(const uint8_t* data, size_t size);
 
+// Threads that find the matches of large data for every encoder of a run:
+// data is searched in fixed segments, each from the window before it, so the
+// packed bytes are the same whether one thread or many did the search. With
+// fewer than two threads the encoders search on the calling thread.
+class ParsePool {
+ public:
+  explicit ParsePool(unsigned threads);
+  ~ParsePool();
+  ParsePool(const ParsePool&) = delete;
+  ParsePool& operator=(const ParsePool&) = delete;
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 class LzEncoder {
  public:
-  explicit LzEncoder(int level);
+  // pool: shared search threads, or null to search on the calling thread.
+  explicit LzEncoder(int level, ParsePool* pool = nullptr);
   ~LzEncoder();
   LzEncoder(const LzEncoder&) = delete;
   LzEncoder& operator=(const LzEncoder&) = delete;
@@ -73,6 +90,9 @@ class LzEncoder {
   std::vector<uint8_t> EndEntry();
   // The whole bytes of the entry coded so far; the entry goes on after them.
   std::vector<uint8_t> TakeBytes();
+  // Told of the bytes coded as they go (a few MB at a time), on the thread
+  // that calls CompressLz.
+  void SetProgress(std::function<void(uint64_t)> hook);
 
  private:
   struct Impl;

@@ -219,8 +219,13 @@ void PpmBlockWriter::EncodeData(const uint8_t* data, size_t size, size_t history
 
   constexpr size_t kAhead = PpmMatchFinder::kAhead;
   size_t pos = history;
+  size_t told = pos;  // progress reported up to here
   for (size_t k = 0; k < kAhead; ++k) finder_.Prefetch(pos + k);
   while (pos < total) {
+    if (progress_ && pos - told >= (size_t{1} << 20)) {
+      progress_(pos - told);
+      told = pos;
+    }
     finder_.Prefetch(pos + kAhead);
     while (nextRecord < order.size() && order[nextRecord]->position <= pos - history)
       EncodeRecord(*order[nextRecord++]);
@@ -266,6 +271,7 @@ void PpmBlockWriter::EncodeData(const uint8_t* data, size_t size, size_t history
     ++pos;
   }
   while (nextRecord < order.size()) EncodeRecord(*order[nextRecord++]);
+  if (progress_ && total > told) progress_(total - told);
 }
 
 }  // namespace kavpack

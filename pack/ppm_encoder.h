@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "lz_encoder.h"
@@ -112,6 +113,8 @@ class PpmBlockWriter {
   // the block as escape code 3 before the byte at their position.
   bool WriteBlock(const uint8_t* data, size_t size, size_t history, BlockEnd end,
                   std::vector<uint8_t>& out, const std::vector<FilterRecord>& records = {});
+  // Told of the bytes coded, about a megabyte at a time.
+  void SetProgress(std::function<void(uint64_t)> hook) { progress_ = std::move(hook); }
   // Forces a model restart with the next block.
   void ForceRestart() { restartNext_ = true; }
   uint8_t escape() const { return escape_; }
@@ -134,6 +137,7 @@ class PpmBlockWriter {
   bool restartNext_ = true;
   PpmMatchFinder finder_;
   Counts counts_;
+  std::function<void(uint64_t)> progress_;
 };
 
 }  // namespace kavpack

@@ -35,7 +35,7 @@ bool LooksLikeText(const uint8_t* data, size_t size) {
 class PpmEntryEncoder final : public EntryEncoder {
  public:
   explicit PpmEntryEncoder(const EncoderOptions& options)
-      : options_(options), lz_(options.level), ppm_(WriterOptions(options)) {}
+      : options_(options), lz_(options.level, options.pool), ppm_(WriterOptions(options)) {}
 
   std::vector<uint8_t> Encode(const uint8_t* data, size_t size, bool continueSolid,
                               const char* /*nameHint*/) override {
@@ -48,6 +48,10 @@ class PpmEntryEncoder final : public EntryEncoder {
     // The content decides, without trying both: the model wins on text by
     // far more than a piece of binary inside a text stretch can lose.
     return EncodeStretches(stretches, data, continueSolid);
+  }
+  void SetProgress(std::function<void(uint64_t)> hook) override {
+    ppm_.SetProgress(hook);
+    lz_.SetProgress(std::move(hook));
   }
 
  private:

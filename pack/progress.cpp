@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kavpack {
@@ -88,7 +89,7 @@ std::string ProgressLine::Format(uint64_t done, uint64_t total, double seconds, 
 
 void ProgressLine::Begin(uint64_t totalBytes) {
   total_ = totalBytes;
-  done_ = 0;
+  done_ = working_ = 0;
   start_ = lastDraw_ = std::chrono::steady_clock::now();
 }
 
@@ -103,6 +104,11 @@ void ProgressLine::Entry(const std::string& name) {
 
 void ProgressLine::Advance(uint64_t bytes) {
   done_ += bytes;
+  Draw(false);
+}
+
+void ProgressLine::Working(uint64_t bytes) {
+  working_ = bytes;
   Draw(false);
 }
 
@@ -122,7 +128,10 @@ void ProgressLine::Draw(bool force) {
   if (!force && shown_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
   lastDraw_ = now;
   double seconds = std::chrono::duration<double>(now - start_).count();
-  std::string line = Format(done_, total_, seconds, name_, width_);
+  // The coders' own count may run ahead of the sizes taken at the start (a
+  // file that grew): the line never claims more than the total.
+  uint64_t done = std::max(done_, std::min(done_ + working_, total_));
+  std::string line = Format(done, total_, seconds, name_, width_);
   std::fprintf(stream_, "\r%s\033[K", line.c_str());
   std::fflush(stream_);
   shown_ = true;

@@ -17,6 +17,9 @@ class ProgressSink {
   // A new file starts; its bytes count as done once Advance says so.
   virtual void Entry(const std::string& name) = 0;
   virtual void Advance(uint64_t bytes) = 0;
+  // Bytes of the files at hand already coded, beyond those Advance counted:
+  // a large file moves the line while it is packed.
+  virtual void Working(uint64_t bytes) { (void)bytes; }
   virtual void End() = 0;
 };
 
@@ -30,6 +33,7 @@ class ProgressLine : public ProgressSink {
   void Begin(uint64_t totalBytes) override;
   void Entry(const std::string& name) override;
   void Advance(uint64_t bytes) override;
+  void Working(uint64_t bytes) override;
   void End() override;
   // Takes the line off the screen so another message can be printed; it
   // comes back with the next redraw.
@@ -49,6 +53,7 @@ class ProgressLine : public ProgressSink {
   bool shown_ = false;
   uint64_t total_ = 0;
   uint64_t done_ = 0;
+  uint64_t working_ = 0;
   std::string name_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastDraw_;

@@ -147,6 +147,39 @@ TEST(FilterRoundTrip, StandardKinds) {
   }
 }
 
+// Records just before, at and after the edges of the segments that large
+// data is searched in: no match crosses them, each goes out before its
+// byte, and search threads give the same stream.
+TEST(FilterRoundTrip, RecordsAtSegmentEdgesWithAnyThreadCount) {
+  constexpr size_t kSegment = 4 << 20;
+  // Noise around the filtered blocks keeps the search short.
+  Bytes expected = Random(2 * kSegment + 300000, 61);
+  Bytes stream = expected;
+  std::vector<FilterRecord> records;
+  for (size_t at : {kSegment - 3, kSegment + 8000, 2 * kSegment}) {
+    const size_t n = 6000;
+    Bytes smooth = Smooth(n, static_cast<uint32_t>(at), 700);
+    std::copy(smooth.begin(), smooth.end(), expected.begin() + static_cast<ptrdiff_t>(at));
+    Bytes coded = kavpack::ForwardDelta(expected.data() + at, n, 3);
+    std::copy(coded.begin(), coded.end(), stream.begin() + static_cast<ptrdiff_t>(at));
+    FilterRecordFields f;  // the first record brings the filter, the others reuse it
+    f.numberField = records.empty() ? 0 : 1;
+    if (records.empty()) f.code = kavpack::StandardFilterCode(6);
+    f.registers[0] = 3;
+    f.blockLength = static_cast<uint32_t>(n);
+    records.push_back(At(at, f));
+  }
+  kavpack::ParsePool threads(2);
+  for (int level : {1, 4}) {
+    Bytes alone = Packed(stream, records, level);
+    kavpack::LzEncoder enc(level, &threads);
+    enc.BeginEntry(false);
+    enc.CompressLz(stream.data(), stream.size(), records);
+    EXPECT_TRUE(enc.EndEntry() == alone) << level;
+    EXPECT_TRUE(Unpacked(alone, expected.size()) == expected) << level;
+  }
+}
+
 // A run-length expander: pairs (count, byte) in, the runs written behind the
 // block as the output, so both the output position and its size change.
 const char* kRunLengthExpander = R"(

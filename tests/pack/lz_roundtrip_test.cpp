@@ -213,23 +213,48 @@ TEST(LzRoundTrip, SolidStreamOfManySmallEntries) {
   }
 }
 
+// Entries beyond the window are searched in segments, each from the window
+// before it; with search threads the stream must be the very same.
 TEST(LzRoundTrip, EntriesLargerThanTheWindow) {
   auto data = FarRepeats(9 << 20, 21);
+  kavpack::ParsePool threads(3);
   for (int level : {1, 3}) {
-    LzEncoder enc(level);
+    LzEncoder enc(level), spread(level, &threads);
     MemoryIo io;
     LzDecoder d(&io);
     auto packed = enc.Encode(data.data(), data.size(), false);
+    if (level == 1) {
+      EXPECT_TRUE(spread.Encode(data.data(), data.size(), false) == packed);
+    }
     auto out = DecodeEntry(d, io, packed, static_cast<int64_t>(data.size()), false);
     ASSERT_TRUE(out == data) << level;
     EXPECT_LT(packed.size(), data.size() / 2);
     // Solid continuation after a big entry still refers back correctly.
     std::vector<uint8_t> tail(data.end() - 700000, data.end() - 100000);
     packed = enc.Encode(tail.data(), tail.size(), true);
+    if (level == 1) {
+      EXPECT_TRUE(spread.Encode(tail.data(), tail.size(), true) == packed);
+    }
     out = DecodeEntry(d, io, packed, static_cast<int64_t>(tail.size()), true);
     ASSERT_TRUE(out == tail);
     EXPECT_LT(packed.size(), 20000u);
   }
+}
+
+// A segment's search starts from the window before it: data repeating
+// across a segment's start is still matched there, not sent again.
+TEST(LzRoundTrip, SegmentsSeeTheWindowBeforeThem) {
+  constexpr size_t kSegment = 4 << 20;
+  std::vector<uint8_t> block = Random(200000, 41);
+  std::vector<uint8_t> data = Random(kSegment - 100000, 42);
+  data.insert(data.end(), block.begin(), block.end());  // straddles the first segment's end
+  data.insert(data.end(), block.begin(), block.end());  // in the second segment, a repeat
+  LzEncoder whole(3);
+  auto packed = whole.Encode(data.data(), data.size(), false);
+  MemoryIo io;
+  LzDecoder d(&io);
+  ASSERT_TRUE(DecodeEntry(d, io, packed, static_cast<int64_t>(data.size()), false) == data);
+  EXPECT_LT(packed.size(), data.size() - block.size() + 20000);
 }
 
 TEST(LzRoundTrip, PpmBlockSwitchLeavesTheLzStateConsistent) {

@@ -97,7 +97,8 @@ TEST(RoundTrip, TreeStoredCompressedAndSolid) {
 // Reproducible output must not depend on the machine's core count: every
 // level, solid or not, gives the same bytes with one thread and with four,
 // and those bytes read back. The tree has text for the text model, noise
-// that is stored, noise that repeats, and more files than threads.
+// that is stored, noise that repeats, more files than threads, and a file
+// that spans several search segments.
 TEST(RoundTrip, SameBytesForEveryThreadCount) {
   TempTree t;
   auto files = MakeTree(t);
@@ -111,6 +112,11 @@ TEST(RoundTrip, SameBytesForEveryThreadCount) {
   files["src/noise_twice.bin"] = noise + noise;
   files["src/mixed.dat"] = text.substr(0, 90000) + noise.substr(0, 90000) + text.substr(5000, 90000);
   for (int i = 0; i < 6; i++) files["many/f" + std::to_string(i) + ".txt"] = text.substr(i * 1000, 3000 + i * 500);
+  // Larger than a search segment, with repeats across the segments' edges:
+  // one file, and (in the solid runs) a stream, searched on several threads.
+  std::string big;
+  for (int i = 0; big.size() < (9u << 19); i++) big += Noise(300000, 20 + i % 5) + text.substr(i * 100, 5000);
+  files["big/far.bin"] = big;
   for (const auto& [name, content] : files) t.File("in/" + name, content);
   for (int level = 1; level <= 5; level++) {
     for (bool solid : {false, true}) {
