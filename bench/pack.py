@@ -107,9 +107,27 @@ def main():
                              [kavpack, "create", "-q", f"-m{level}", f"-j{jobs}", "-o",
                               out + f".m{level}j{jobs}.kav", "-C", tree, "."],
                              out + f".m{level}j{jobs}.kav", False))
-    commands.append(("tar | gzip -6", ["sh", "-c", f"tar -C '{tree}' -cf - . | gzip -6"], out + ".tgz", True))
+    # Named without a "|": the row is a cell of a Markdown table.
+    commands.append(("tar + gzip -6", ["sh", "-c", f"tar -C '{tree}' -cf - . | gzip -6"], out + ".tgz", True))
     for name, size, cpu, wall in measure(commands):
         print(f"| tree of the same headers | {name} | {size} | {cpu:.2f} | {wall:.2f} |")
+    # One large file and a solid stream on every thread: segments of the
+    # stream are searched at once.
+    headers = inputs[0][1]
+    commands = []
+    for level in (3, 5):
+        for jobs in (1, 2):
+            commands.append((f"kavpack -m{level} -j{jobs}",
+                             [kavpack, "create", "-q", f"-m{level}", f"-j{jobs}", "-o",
+                              out + f".big.m{level}j{jobs}.kav", headers],
+                             out + f".big.m{level}j{jobs}.kav", False))
+            commands.append((f"kavpack -m{level} --solid -j{jobs}",
+                             [kavpack, "create", "-q", f"-m{level}", "--solid", f"-j{jobs}", "-o",
+                              out + f".solid.m{level}j{jobs}.kav", "-C", tree, "."],
+                             out + f".solid.m{level}j{jobs}.kav", False))
+    for name, size, cpu, wall in measure(commands):
+        what = "one file: the 16 MB tar" if "--solid" not in name else "solid: the tree"
+        print(f"| {what} | {name} | {size} | {cpu:.2f} | {wall:.2f} |")
 
 
 main()

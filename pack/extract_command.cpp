@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -102,8 +103,11 @@ class ToolInterface : public kav::SilentInterface {
     return kav::ReplaceChoice::No;
   }
 
+  void CountFolder() override { folders++; }
+
   int problems = 0;
-  uint64_t entries = 0;
+  uint64_t entries = 0;  // files and folders
+  uint64_t folders = 0;
 
  private:
   const ExtractRequest& request_;
@@ -118,9 +122,15 @@ void PrintSummary(bool stopped) {
   const bool test = g_request->testOnly;
   int problems = g_tool->problems;
   if (stopped && problems == 0) problems = 1;
-  std::fprintf(g_out, "%s: %llu %s %s", g_request->archive.c_str(),
-               static_cast<unsigned long long>(g_tool->entries), g_tool->entries == 1 ? "entry" : "entries",
-               test ? "tested" : "extracted");
+  // Files are what a publisher counts; folders are named beside them when
+  // there are any.
+  const uint64_t folders = std::min(g_tool->folders, g_tool->entries);
+  const uint64_t files = g_tool->entries - folders;
+  std::fprintf(g_out, "%s: %llu %s", g_request->archive.c_str(), static_cast<unsigned long long>(files),
+               files == 1 ? "file" : "files");
+  if (folders > 0)
+    std::fprintf(g_out, " and %llu %s", static_cast<unsigned long long>(folders), folders == 1 ? "folder" : "folders");
+  std::fprintf(g_out, " %s", test ? "tested" : "extracted");
   if (stopped) std::fprintf(g_out, ", stopped");
   if (problems == 0)
     std::fprintf(g_out, ", all intact\n");

@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 
 namespace kavpack {
 
 namespace {
+
+// The descriptor of the line on the screen, for the signal handler; -1 when
+// none is shown.
+volatile std::sig_atomic_t g_shownOn = -1;
 
 std::string Bytes(uint64_t n) {
   static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
@@ -116,9 +121,19 @@ void ProgressLine::End() { Clear(); }
 
 void ProgressLine::Clear() {
   if (!active_ || !shown_) return;
+  g_shownOn = -1;
   std::fputs("\r\033[K", stream_);
   std::fflush(stream_);
   shown_ = false;
+}
+
+void ClearProgressLineFromSignal() {
+  int fd = g_shownOn;
+  if (fd < 0) return;
+  static const char kClear[] = "\r\033[K";
+  ssize_t written = write(fd, kClear, sizeof kClear - 1);
+  (void)written;  // nothing to be done about a terminal that is gone
+  g_shownOn = -1;
 }
 
 void ProgressLine::Draw(bool force) {
@@ -135,6 +150,7 @@ void ProgressLine::Draw(bool force) {
   std::fprintf(stream_, "\r%s\033[K", line.c_str());
   std::fflush(stream_);
   shown_ = true;
+  g_shownOn = fileno(stream_);
 }
 
 }  // namespace kavpack

@@ -23,6 +23,11 @@ class ProgressSink {
   virtual void End() = 0;
 };
 
+// Takes the progress line off the terminal from a signal handler (only
+// async-signal-safe calls): an interrupted run leaves a clean line for the
+// shell's prompt.
+void ClearProgressLineFromSignal();
+
 class ProgressLine : public ProgressSink {
  public:
   // fd: where the line goes; width: columns (0: ask the terminal, 80 when it

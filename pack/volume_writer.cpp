@@ -11,6 +11,7 @@
 
 #include "crypt/crc32.h"
 #include "block_layout.h"
+#include "progress.h"
 #include "volume_naming.h"
 
 namespace kavpack {
@@ -50,6 +51,7 @@ void Untrack(const std::string& path) {
 }
 
 extern "C" void RemoveTempsAndExit(int sig) {
+  ClearProgressLineFromSignal();
   for (sig_atomic_t i = 0; i < g_trackedCount; i++)
     if (g_tracked[i][0]) unlink(g_tracked[i]);
   signal(sig, SIG_DFL);

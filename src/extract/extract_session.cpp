@@ -243,6 +243,7 @@ EntryPlan PlanEntry(ExtractSession& state, const ExtractOptions& options, Archiv
 }
 
 void MakeFolderEntry(ExtractSession& state, const ExtractOptions& options, const EntryHeader& h) {
+  Ui().CountFolder();
   if (options.testOnly)
     state.extractedCount++;
   else

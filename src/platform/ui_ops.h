@@ -49,10 +49,13 @@ class UserInterface {
   virtual bool OfferWriteRetry(const char* name) = 0;
 
   // Counts for a front end that reports them (the terminal's progress line
-  // and final summary): bytes written to an output, and each file finished
-  // with its size.
+  // and final summary): bytes written to an output, each file finished with
+  // its size.
   virtual void CountWritten(uint64_t) {}
   virtual void CountFinishedFile(uint64_t) {}
+  // A folder entry was tested or extracted (its line said so): a tool's
+  // summary counts files and folders apart.
+  virtual void CountFolder() {}
 };
 
 // A front end that shows nothing and answers every prompt as Cancel. Installed

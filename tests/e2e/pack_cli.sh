@@ -131,5 +131,31 @@ script -qec "'$KAVPACK' create -q -m1 -o prog2.kav big.bin in" /dev/null >prog.o
 "$KAVPACK" create -m1 -o prog3.kav big.bin in 2>prog.err || fail "create without a terminal"
 [ ! -s prog.err ] || fail "progress without a terminal: $(cat prog.err)"
 
+# One large file moves the line while it is packed (the LZ search and the
+# text model both tell), not only when it is done.
+awk 'BEGIN { for (i = 0; i < 1500000; i++) printf "%d line of text %d\n", i * 7919 % 100003, i }' > large.txt
+for level in -m3 -m5; do
+  script -qec "'$KAVPACK' create $level -j1 -o large.kav large.txt" /dev/null >prog.out || fail "create $level large"
+  grep -aqE $'\r''[1-9][0-9]?% ' prog.out || fail "$level: the line did not move within the file: $(tr '\r' '\n' <prog.out | head -5)"
+done
+
+# Ctrl-C while the line is shown: the run ends by the signal, leaves no
+# archive and takes the line off, so the shell's prompt starts clean.
+rm -f large.kav
+script -qec "exec '$KAVPACK' create -m5 -j1 -o large.kav large.txt" /dev/null >prog.out &
+scriptPid=$!
+for _ in $(seq 1 300); do grep -aqE $'\r''[1-9][0-9]?% ' prog.out && break; sleep 0.1; done
+packPid=$(pgrep -P "$scriptPid" | head -1)
+if [ -n "$packPid" ]; then
+  kill -INT "$packPid"
+  wait "$scriptPid"
+  [ ! -e large.kav ] || fail "an interrupted run left its archive"
+  ls -a | grep -q 'large\.kav\.' && fail "an interrupted run left a temporary file: $(ls -a)"
+  [ "$(tail -c 4 prog.out | od -An -c | tr -d ' ')" = '\r033[K' ] || fail "Ctrl-C left the line on the screen: $(tail -c 60 prog.out | od -c)"
+else
+  wait "$scriptPid"
+  fail "the large file was packed before it could be interrupted"
+fi
+
 [ "$fails" -eq 0 ] && echo "pack_cli: all passed"
 exit $((fails > 0))

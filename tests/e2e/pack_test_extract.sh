@@ -40,7 +40,7 @@ for c in "${cases[@]}"; do
   pwopt=(); [[ $opts == *password* ]] && pwopt=(--password-file pw)
   out=$("$KAVPACK" test "${pwopt[@]}" "$first" 2>err.txt) || fail "$kind: intact archive failed: $(cat err.txt)"
   [ ! -s err.txt ] || fail "$kind: intact archive printed problems: $(cat err.txt)"
-  grep -q "1 entry tested, all intact" <<<"$out" || fail "$kind: summary '$out'"
+  grep -q "1 file tested, all intact" <<<"$out" || fail "$kind: summary '$out'"
   flip "$damaged"
   if out=$("$KAVPACK" test "${pwopt[@]}" "$first" 2>err.txt); then
     fail "$kind: flipped byte not found ($out)"
@@ -63,7 +63,7 @@ term_start "$WORK" "'$KAVPACK' test a.kav"
 wait_for "Password:"
 send "$(cat pw)" Enter
 expect_eq "$(wait_exit)" 0 "password typed at the prompt"
-screen_text | grep -q "1 entry tested, all intact" || fail "prompted test: $(screen_text)"
+screen_text | grep -q "1 file tested, all intact" || fail "prompted test: $(screen_text)"
 rm -f a.kav
 "$KAVPACK" create -q -m0 --volume-size 20k -o a.kav -C in random.bin
 rm a.part3.kav
@@ -79,7 +79,11 @@ printf 'Title=Test\r\nSilent=1\r\nOverwrite=1\r\n' > replace.txt
 "$KAVPACK" extract -C out/deep setup >out.txt 2>err.txt || fail "extract: $(cat err.txt)"
 diff -r in out/deep || fail "extracted tree differs"
 [ -d out/deep/sub/empty ] || fail "empty folder not extracted"
-grep -q "entries extracted, all intact" out.txt || fail "extract summary: $(cat out.txt)"
+# The summaries count files, and name the folders beside them.
+nfiles=$(find in -type f | wc -l); nfolders=$(find in -mindepth 1 -type d | wc -l)
+grep -q ": $nfiles files and $nfolders folders extracted, all intact" out.txt || fail "extract summary: $(cat out.txt)"
+"$KAVPACK" test setup >out.txt 2>err.txt || fail "test of the tree: $(cat err.txt)"
+grep -q ": $nfiles files and $nfolders folders tested, all intact" out.txt || fail "test summary: $(cat out.txt)"
 printf 'changed\n' > out/deep/sub/small.txt
 "$KAVPACK" extract -C out/deep setup >out.txt 2>err.txt && fail "an existing file was a silent success"
 grep -q "sub/small.txt exists" err.txt || fail "kept file not reported: $(cat err.txt)"
