@@ -33,9 +33,14 @@ are dropped; ".." is refused: use -C to start from another folder).
                         extracting needs as much), and with every level
                         the file being packed and its packed form; a file
                         over 32 MB is read in pieces of 16 MB (20 MB more).
-  -j, --jobs N          pack N files at once (default: one per processor).
+  -j, --jobs N          work on N threads (default: one per processor):
+                        the files of a non-solid archive are packed at once,
+                        and large data (a big file, a solid stream's large
+                        entries) is searched for repeats in 4 MB segments at
+                        once, each thread taking about 25 MB more.
                         The archive is the same, byte for byte, for every N.
-                        A solid archive is one stream and packed on one.
+                        The text model (-m5 on text, --ppmd) codes one
+                        stream on one thread.
   --solid               compress all files as one stream (better ratio;
                         extracting one file needs the ones before it)
   --ppmd[=ORDER:MB]     use the PPMd text model, with model order 2..64 and
