@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
+#include "platform/bounded_text.h"
 #include "platform/charset.h"
 #include "platform/error_sink.h"
 #include "platform/messages.h"
@@ -15,15 +16,6 @@ namespace {
 constexpr size_t kUnicodeLimit = 1024;  // 1023 characters and a terminator
 
 uint64_t Join(uint32_t high, uint32_t low) { return (uint64_t{high} << 32) | low; }
-
-void CopyNarrow(char* out, const char* in, size_t maxChars) {
-  size_t n = 0;
-  while (n < maxChars && in[n] != 0) {
-    out[n] = in[n];
-    ++n;
-  }
-  out[n] = 0;
-}
 
 }  // namespace
 
@@ -95,7 +87,7 @@ void ArchiveReader::ReadName(EntryHeader& h) {
   std::memset(stored + taken, 0, sizeof stored - taken);
   header_.Skip(h.nameLength - taken);
 
-  CopyNarrow(h.name, stored, kNameCapacity - 1);
+  CopyBounded(h.name, kNameCapacity, stored);
   h.wideName[0] = 0;
   if (h.blockType != kFileBlock || !h.Has(kEntryUnicodeName)) return;
 
@@ -210,7 +202,7 @@ void ArchiveReader::ParseEntryHeader(EntryHeader& h, bool isService) {
     // LoadNextHeader reports; its decrypted name would be noise.
     if (!headerIsEncrypted_) {
       char shown[kNameCapacity];
-      CopyNarrow(shown, h.name, kNameCapacity - 1);
+      CopyBounded(shown, kNameCapacity, h.name);
       OemToAnsiInPlace(shown);
       g_errors.ReportError(LoadText(MsgFileHeaderCorrupt), shown);
     }

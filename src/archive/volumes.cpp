@@ -8,6 +8,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/packed_stream.h"
+#include "platform/bounded_text.h"
 #include "platform/charset.h"
 #include "platform/error_sink.h"
 #include "platform/log.h"
@@ -20,13 +21,6 @@
 namespace kav {
 
 namespace {
-
-void CopyName(char* out, const char* in) {
-  size_t n = std::strlen(in);
-  if (n >= kNameCapacity) n = kNameCapacity - 1;
-  std::memcpy(out, in, n);
-  out[n] = 0;
-}
 
 // Where the reader was before the switch, to go back to when it fails.
 struct PreviousVolume {
@@ -48,12 +42,12 @@ bool ReturnToPrevious(ArchiveReader& reader, const PreviousVolume& previous) {
 // opened). False when the user cancels.
 bool OpenNextVolume(ArchiveReader& reader, const char* current, bool legacyNaming) {
   char next[kNameCapacity];
-  CopyName(next, current);
+  CopyBounded(next, kNameCapacity, current);
   if (!AdvanceVolumeName(next, legacyNaming)) return false;
   if (reader.OpenExisting(next)) return true;
   if (!legacyNaming) {
     char older[kNameCapacity];
-    CopyName(older, current);
+    CopyBounded(older, kNameCapacity, current);
     if (AdvanceVolumeName(older, true) && reader.OpenExisting(older)) return true;
   }
   while (Ui().PromptNextVolume(next, sizeof next)) {
@@ -87,7 +81,7 @@ bool SwitchToNextVolume(ArchiveReader& reader, PackedStream* stream) {
 
   // Leave this volume and open the next.
   PreviousVolume previous;
-  CopyName(previous.name, reader.ArchiveName());
+  CopyBounded(previous.name, kNameCapacity, reader.ArchiveName());
   WideCopy(previous.wideName, reader.ArchiveWideName(), kNameCapacity);
   previous.position = reader.IsOpen() ? reader.Position() : 0;
   const bool legacyNaming = (block.main.blockFlags & kMainNewNumbering) == 0;

@@ -11,6 +11,7 @@
 #include "driver/path_text.h"
 #include "driver/script.h"
 #include "extract/extract_session.h"
+#include "platform/bounded_text.h"
 #include "platform/charset.h"
 #include "platform/error_sink.h"
 #include "platform/log.h"
@@ -89,10 +90,10 @@ struct ListedEntry {
 
 void EntryName(ListedEntry& e, char* out, size_t capacity) {
   OemToAnsiInPlace(e.name);
-  CopyTo(out, capacity, e.name);
+  CopyBounded(out, capacity, e.name);
   if ((e.flags & kEntryUnicodeName) && e.wideName[0] != 0) {
     char converted[kNameCapacity];
-    if (WideToAnsi(e.wideName, converted, sizeof converted)) CopyTo(out, capacity, converted);
+    if (WideToAnsi(e.wideName, converted, sizeof converted)) CopyBounded(out, capacity, converted);
   }
   for (char* p = out; *p; ++p)
     if (*p == '\\') *p = sys::kSeparator;
@@ -123,7 +124,7 @@ void AttributeText(const ListedEntry& e, char* out) {
 void RatioText(uint64_t size, uint64_t packed, char* out, size_t capacity) {
   uint64_t percent = size == 0 ? 0 : packed / size >= 10 ? 999 : packed * 100 / size;
   if (size == 0)
-    CopyTo(out, capacity, "-");
+    CopyBounded(out, capacity, "-");
   else
     FormatText(out, capacity, "%u%%", static_cast<unsigned>(percent));
 }

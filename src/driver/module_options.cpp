@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/path_text.h"
+#include "platform/bounded_text.h"
 #include "platform/disk_file.h"
 #include "platform/log.h"
 #include "platform/memory.h"
@@ -72,7 +73,7 @@ void SetDestination(const char* value) {
   // Relative to the folder the module was started in, whatever the script
   // or the user changes later; shown as a full path.
   if (!sys::FullPath(value, Own().destination, sizeof Own().destination))
-    CopyTo(Own().destination, sizeof Own().destination, value);
+    CopyBounded(Own().destination, sizeof Own().destination, value);
 }
 
 void SetOverwrite(const char* value) {
@@ -128,7 +129,7 @@ bool TakeOption(const char* text, size_t& at, Word& word) {
       SetOverwrite(value);
     } else if ((value = LongValue(text, at, word, next, "--password-file", takesNext))) {
       if (value[0] == 0) Refuse("%s needs a file", "--password-file");
-      CopyTo(Own().passwordFile, sizeof Own().passwordFile, value);
+      CopyBounded(Own().passwordFile, sizeof Own().passwordFile, value);
     } else {
       return false;
     }
@@ -201,7 +202,7 @@ void ParseCommandLine(const char* commandLine) {
   bool onlyBlanks = true;
   for (const char* p = kept; *p; ++p)
     if (*p != ' ') onlyBlanks = false;
-  if (!onlyBlanks) CopyTo(tail, sizeof Own().commandTail, kept);
+  if (!onlyBlanks) CopyBounded(tail, sizeof Own().commandTail, kept);
 }
 
 ReplacePolicy StartingReplacePolicy() {

@@ -38,14 +38,6 @@ bool EqualNoCaseN(const char* a, const char* b, size_t count) {
 
 bool HasWildcards(const char* text) { return std::strpbrk(text, "*?") != nullptr; }
 
-bool CopyTo(char* out, size_t capacity, const char* text) {
-  return CopyBounded(out, capacity, text);
-}
-
-bool AppendTo(char* out, size_t capacity, const char* text) {
-  return AppendBounded(out, capacity, text);
-}
-
 void AddSeparator(char* path, size_t capacity) {
   size_t length = std::strlen(path);
   if (length > 0 && !sys::IsSeparator(path[length - 1]) && length + 1 < capacity) {

@@ -14,8 +14,6 @@ bool EqualNoCaseN(const char* a, const char* b, size_t count);
 bool HasWildcards(const char* text);
 // Adds a separator unless the text is empty or ends with one.
 void AddSeparator(char* path, size_t capacity);
-bool AppendTo(char* out, size_t capacity, const char* text);
-bool CopyTo(char* out, size_t capacity, const char* text);
 // A path that names its own root (absolute or drive-relative).
 bool IsRootedPath(const char* path);
 // Some component of the path is "..".

@@ -10,6 +10,7 @@
 #include "driver/setup_launch.h"
 #include "driver/shortcut.h"
 #include "driver/start_view.h"
+#include "platform/bounded_text.h"
 #include "platform/error_sink.h"
 #include "platform/messages.h"
 #include "platform/system.h"
@@ -100,10 +101,10 @@ bool DeleteOne(void* context, const char* fullName, bool isFolder) {
 bool MaskStaysInside(const char* folder, const char* value) {
   if (!*value || IsRootedPath(value) || HasParentReference(value)) return false;
   char path[kNameCapacity];
-  if (!CopyTo(path, sizeof path, folder)) return false;
+  if (!CopyBounded(path, sizeof path, folder)) return false;
   AddSeparator(path, sizeof path);
   size_t base = std::strlen(path);
-  if (!AppendTo(path, sizeof path, value)) return false;
+  if (!AppendBounded(path, sizeof path, value)) return false;
   for (size_t i = base; path[i]; ++i) {
     if (!sys::IsSeparator(path[i])) continue;
     char kept = path[i];
@@ -255,13 +256,13 @@ void DeleteMatching(const char* value) {
   DeleteContext context;
   if (!sys::CurrentFolder(context.folder, sizeof context.folder)) return;
   char relative[kScriptLineCapacity];
-  CopyTo(relative, sizeof relative, value);
+  CopyBounded(relative, sizeof relative, value);
   sys::NormaliseSeparators(relative);
   if (!MaskStaysInside(context.folder, relative)) return;
   char mask[kNameCapacity];
-  CopyTo(mask, sizeof mask, context.folder);
+  CopyBounded(mask, sizeof mask, context.folder);
   AddSeparator(mask, sizeof mask);
-  if (!AppendTo(mask, sizeof mask, relative)) return;
+  if (!AppendBounded(mask, sizeof mask, relative)) return;
   context.wildcards = HasWildcards(relative);
   sys::ScanMask(mask, DeleteOne, &context);
 }
@@ -270,23 +271,23 @@ void TakeDestinationFromPath(StartView* view, const char* value) {
   const char* text = value[0] == '"' ? value + 1 : value;
   if (std::strlen(text) >= kNameCapacity) return;
   char given[kNameCapacity];
-  CopyTo(given, sizeof given, text);
+  CopyBounded(given, sizeof given, text);
   sys::NormaliseSeparators(given);
   char destination[kNameCapacity];
   if (given[0] == '.' && sys::IsSeparator(given[1])) {
-    CopyTo(destination, sizeof destination, given + 2);
+    CopyBounded(destination, sizeof destination, given + 2);
   } else if (sys::IsSeparator(given[0]) || (given[0] && given[1] == ':')) {
-    CopyTo(destination, sizeof destination, given);
+    CopyBounded(destination, sizeof destination, given);
   } else if (sys::ProgramFilesFolder(destination, sizeof destination)) {
     AddSeparator(destination, sizeof destination);
     if (std::strlen(destination) + std::strlen(given) < kNameCapacity - 1)
-      AppendTo(destination, sizeof destination, given);
+      AppendBounded(destination, sizeof destination, given);
   } else {
-    CopyTo(destination, sizeof destination, given);
+    CopyBounded(destination, sizeof destination, given);
   }
   size_t length = std::strlen(destination);
   if (length > 0 && destination[length - 1] == '"') destination[length - 1] = 0;
-  CopyTo(Own().defaultDestination, sizeof Own().defaultDestination, destination);
+  CopyBounded(Own().defaultDestination, sizeof Own().defaultDestination, destination);
   LoadSavedDestination(destination);
   if (!view) return;
   view->SetDestination(destination);
@@ -303,9 +304,9 @@ void DescribeScript(const char* text, ScriptFacts& facts) {
   const char* p = text;
   while ((p = ReadScriptLine(p, line->name, line->value, kScriptLineCapacity, &lineCut, &hasValue))) {
     if (EqualNoCase(line->name, "Title") && !facts.title[0])
-      CopyTo(facts.title, sizeof facts.title, line->value);
+      CopyBounded(facts.title, sizeof facts.title, line->value);
     else if (EqualNoCase(line->name, "Setup") && !facts.setup[0])
-      CopyTo(facts.setup, sizeof facts.setup, line->value);
+      CopyBounded(facts.setup, sizeof facts.setup, line->value);
     else if (EqualNoCase(line->name, "License"))
       facts.license = true;
     else if (EqualNoCase(line->name, "TempMode"))

@@ -7,6 +7,7 @@
 #include "driver/script_reader.h"
 #include "driver/start_view.h"
 #include "driver/run_settings.h"
+#include "platform/bounded_text.h"
 #include "platform/system.h"
 
 namespace kav {
@@ -14,8 +15,8 @@ namespace kav {
 void RunSetupCommand(char* command, bool beforeExtraction, StartView* view) {
   if (std::strlen(command) >= 1014) return;
   if (Options().commandTail[0]) {
-    if (Options().commandTail[0] != ' ') AppendTo(command, kScriptLineCapacity, " ");
-    AppendTo(command, kScriptLineCapacity, Options().commandTail);
+    if (Options().commandTail[0] != ' ') AppendBounded(command, kScriptLineCapacity, " ");
+    AppendBounded(command, kScriptLineCapacity, Options().commandTail);
   }
 
   // The program ends at the closing quote of a quoted name, else at the
@@ -33,13 +34,13 @@ void RunSetupCommand(char* command, bool beforeExtraction, StartView* view) {
     }
     if (*p == ' ') {
       *p = 0;
-      CopyTo(parameters, sizeof parameters, p + 1);
+      CopyBounded(parameters, sizeof parameters, p + 1);
       break;
     }
 #ifdef _WIN32
     // On POSIX the slash separates folders, so it never starts a switch.
     if (p[1] == '/') {
-      CopyTo(parameters, sizeof parameters, p + 1);
+      CopyBounded(parameters, sizeof parameters, p + 1);
       p[1] = 0;
       break;
     }
@@ -50,7 +51,7 @@ void RunSetupCommand(char* command, bool beforeExtraction, StartView* view) {
   sys::NormaliseSeparators(file);  // a script written with Windows paths
 
   char extension[16] = {};
-  if (const char* dot = ExtensionOf(file)) CopyTo(extension, sizeof extension, dot);
+  if (const char* dot = ExtensionOf(file)) CopyBounded(extension, sizeof extension, dot);
   const char* verb = EqualNoCase(extension, ".inf") ? "Install" : nullptr;
 
   char fullName[kNameCapacity];
@@ -59,9 +60,9 @@ void RunSetupCommand(char* command, bool beforeExtraction, StartView* view) {
   } else if (beforeExtraction) {
     // Presetup runs only what is there, also when it is named without ".exe".
     char withExe[kNameCapacity];
-    CopyTo(withExe, sizeof withExe, file);
+    CopyBounded(withExe, sizeof withExe, file);
     if (!sys::Exists(file) &&
-        (!AppendTo(withExe, sizeof withExe, ".exe") || !sys::Exists(withExe)))
+        (!AppendBounded(withExe, sizeof withExe, ".exe") || !sys::Exists(withExe)))
       return;
   }
 
@@ -98,7 +99,7 @@ bool CreateTempFolder(char* out, unsigned capacity) {
     if (sys::MakeFolderExclusive(out)) {
       // The temporary folder belongs to the script's settings: TempMode made it.
       ScriptSettings& settings = RunRecord<ScriptSettings>::Current();
-      CopyTo(settings.tempFolder, sizeof settings.tempFolder, out);
+      CopyBounded(settings.tempFolder, sizeof settings.tempFolder, out);
       return true;
     }
     // Still a free name: folders cannot be made there at all.
@@ -113,7 +114,7 @@ void CleanUpTempFolder() {
   // without a temporary folder would otherwise take the current folder).
   if (Settings().tempModeDeclined || !Settings().tempFolder[0]) return;
   char parent[kNameCapacity];
-  CopyTo(parent, sizeof parent, Settings().tempFolder);
+  CopyBounded(parent, sizeof parent, Settings().tempFolder);
   parent[NameStartOf(parent) - parent] = 0;
   // Out of the folder first: Windows cannot remove a current folder.
   if (parent[0]) sys::ChangeFolder(parent);

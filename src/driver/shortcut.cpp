@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/path_text.h"
+#include "platform/bounded_text.h"
 #include "platform/log.h"
 #include "platform/messages.h"
 #include "driver/run_settings.h"
@@ -31,18 +32,18 @@ void SplitSource(const char* text, char* source, char* arguments, size_t capacit
   if (text[0] == '"') {
     const char* close = std::strchr(text + 1, '"');
     if (!close) {
-      CopyTo(source, capacity, text + 1);
+      CopyBounded(source, capacity, text + 1);
     } else {
       size_t length = static_cast<size_t>(close - text - 1);
       if (length >= capacity) length = capacity - 1;
       std::memcpy(source, text + 1, length);
       source[length] = 0;
-      CopyTo(arguments, capacity, close + 1);
+      CopyBounded(arguments, capacity, close + 1);
     }
     sys::NormaliseSeparators(source);
     return;
   }
-  CopyTo(source, capacity, text);
+  CopyBounded(source, capacity, text);
   sys::NormaliseSeparators(source);
   if (sys::Exists(source)) return;
   // The longest prefix that ends before a blank (or a slash switch on
@@ -63,7 +64,7 @@ void SplitSource(const char* text, char* source, char* arguments, size_t capacit
       if (!slash) {
         while (*rest == ' ') ++rest;
       }
-      CopyTo(arguments, capacity, rest);
+      CopyBounded(arguments, capacity, rest);
     }
     source[i] = c;
   }
@@ -72,7 +73,7 @@ void SplitSource(const char* text, char* source, char* arguments, size_t capacit
 
 // The folder part of a full path; a root keeps its separator.
 void FolderOf(const char* path, char* out, size_t capacity) {
-  CopyTo(out, capacity, path);
+  CopyBounded(out, capacity, path);
   char* name = const_cast<char*>(NameStartOf(out));
   if (name == out) {
     out[0] = 0;
@@ -93,7 +94,7 @@ void CreateShortcut(char fields[6][kFieldCapacity]) {
   SplitSource(fields[1], source, arguments, kFieldCapacity);
 
   char target[kNameCapacity];
-  if (!sys::FullPath(source, target, sizeof target)) CopyTo(target, sizeof target, source);
+  if (!sys::FullPath(source, target, sizeof target)) CopyBounded(target, sizeof target, source);
 
   // Field 2 is a folder inside the location; it may not climb out of it.
   char* subFolder = fields[2];
@@ -104,17 +105,17 @@ void CreateShortcut(char fields[6][kFieldCapacity]) {
   if (!sys::SpecialFolder(folderId, linkFolder, sizeof linkFolder)) linkFolder[0] = 0;
   AddSeparator(linkFolder, sizeof linkFolder);
   if (subFolder[0]) {
-    if (!AppendTo(linkFolder, sizeof linkFolder, subFolder)) return;
+    if (!AppendBounded(linkFolder, sizeof linkFolder, subFolder)) return;
     AddSeparator(linkFolder, sizeof linkFolder);
   }
 
   char linkPath[kNameCapacity];
-  CopyTo(linkPath, sizeof linkPath, linkFolder);
+  CopyBounded(linkPath, sizeof linkPath, linkFolder);
   char* namePart = linkPath + std::strlen(linkPath);
   char nameSource[kFieldCapacity];
-  CopyTo(nameSource, sizeof nameSource, fields[4][0] ? fields[4] : fields[1]);
+  CopyBounded(nameSource, sizeof nameSource, fields[4][0] ? fields[4] : fields[1]);
   sys::NormaliseSeparators(nameSource);
-  if (!AppendTo(linkPath, sizeof linkPath, NameStartOf(nameSource))) return;
+  if (!AppendBounded(linkPath, sizeof linkPath, NameStartOf(nameSource))) return;
   const char* wanted = sys::ShortcutExtension();
   char* extension = const_cast<char*>(ExtensionOf(namePart));
   // A name written for Windows ends in ".lnk": that becomes our own extension.
@@ -123,7 +124,7 @@ void CreateShortcut(char fields[6][kFieldCapacity]) {
     extension = nullptr;
   }
   if (!extension || !EqualNoCase(extension, wanted)) {
-    if (!AppendTo(linkPath, sizeof linkPath, wanted)) return;
+    if (!AppendBounded(linkPath, sizeof linkPath, wanted)) return;
   }
 
   sys::MakeFolders(linkPath, true);
@@ -136,7 +137,7 @@ void CreateShortcut(char fields[6][kFieldCapacity]) {
 }
 
 void MakeRegistryValueName(const char* path, char* name, size_t capacity) {
-  CopyTo(name, capacity, path);
+  CopyBounded(name, capacity, path);
   for (char* p = name; *p; ++p)
     if (*p == ':' || *p == '\\' || *p == '/') *p = '%';
 }
@@ -161,10 +162,10 @@ void LoadSavedDestination(char* path) {
   MakeRegistryValueName(path, name, sizeof name);
   if (!sys::LoadSavedValue(name, saved, sizeof saved)) return;
   if (!sys::SavedFolderTrusted(saved)) {
-    CopyTo(g_untrustedSaved, sizeof g_untrustedSaved, saved);
+    CopyBounded(g_untrustedSaved, sizeof g_untrustedSaved, saved);
     return;
   }
-  CopyTo(path, kNameCapacity, saved);
+  CopyBounded(path, kNameCapacity, saved);
 }
 
 void LogUntrustedSavedDestination() {

@@ -10,6 +10,7 @@
 #include "driver/setup_launch.h"
 #include "driver/shortcut.h"
 #include "driver/start_view.h"
+#include "platform/bounded_text.h"
 #include "platform/error_sink.h"
 #include "platform/log.h"
 #include "platform/memory.h"
@@ -58,8 +59,8 @@ void StartDialogInitialise(StartView& view) {
   } else if (defaultText && RunSilentMode() == SilentMode::Off) {
     char text[2048] = {};
     for (int id = MsgStartText1; id <= MsgStartText1 + 5; ++id) {
-      AppendTo(text, sizeof text, " ");
-      AppendTo(text, sizeof text, LoadText(id));
+      AppendBounded(text, sizeof text, " ");
+      AppendBounded(text, sizeof text, LoadText(id));
     }
     view.ShowStartText(text);
   }

@@ -7,6 +7,7 @@
 
 #include "crypt/crc32.h"
 #include "driver/path_text.h"
+#include "platform/bounded_text.h"
 #include "platform/charset.h"
 #include "platform/messages.h"
 #include "driver/run_settings.h"
@@ -95,11 +96,11 @@ void LoadMessageTable(const char* name) {
   bool hasFolder = false;
   for (const char* p = name; *p; ++p) hasFolder |= sys::IsSeparator(*p);
   if (hasFolder) {
-    CopyTo(path, sizeof path, name);
+    CopyBounded(path, sizeof path, name);
   } else {
     if (!sys::ModulePath(path, sizeof path)) return;
     *const_cast<char*>(NameStartOf(path)) = 0;
-    AppendTo(path, sizeof path, name);
+    AppendBounded(path, sizeof path, name);
   }
 
   std::FILE* file = OpenForReading(path);
@@ -139,7 +140,7 @@ void LoadMessageTable(const char* name) {
 void TranslateText(const char* text, char* out, size_t capacity, const char* context, int kind) {
   if (capacity == 0) return;
   auto keepText = [&] {
-    if (out != text) CopyTo(out, capacity, text);
+    if (out != text) CopyBounded(out, capacity, text);
   };
   const char* table = g_messageTable.text;
   if (!table) return keepText();

@@ -6,6 +6,7 @@
 #include "archive/volumes.h"
 #include "extract/ntfs_extras.h"
 #include "extract/overwrite.h"
+#include "platform/bounded_text.h"
 #include "platform/extract_os.h"
 #include "platform/charset.h"
 #include "platform/error_sink.h"
@@ -28,13 +29,6 @@ ExtractSession::~ExtractSession() { WipeMemory(password, sizeof password); }
 namespace {
 
 constexpr uint32_t kStoredMethod = kMethodStore;
-
-void CopyText(char* out, const char* in, size_t capacity) {
-  size_t n = std::strlen(in);
-  if (n >= capacity) n = capacity - 1;
-  std::memmove(out, in, n);
-  out[n] = 0;
-}
 
 // Between blocks: no entry's data is on its way, so no pipe goes along.
 bool SwitchVolume(ArchiveReader& archive) {
@@ -162,7 +156,7 @@ struct Entry {
 
 // The entry's names as they will be created, kept inside the destination.
 void NameEntry(const EntryHeader& h, Entry& entry) {
-  CopyText(entry.name, h.name, sizeof entry.name);
+  CopyBounded(entry.name, sizeof entry.name, h.name);
   if (h.Has(kEntryUnicodeName) && h.wideName[0] != 0) {
     // The stored wide name is the name: it creates the file on systems with
     // wide calls, whatever the code page can show. Its ANSI form names the
@@ -173,7 +167,7 @@ void NameEntry(const EntryHeader& h, Entry& entry) {
     char converted[kNameCapacity];
     if (entry.wideInUse && WideToAnsi(entry.wideName, converted, sizeof converted) &&
         IsCreatableName(converted)) {
-      CopyText(entry.name, converted, sizeof entry.name);
+      CopyBounded(entry.name, sizeof entry.name, converted);
     }
   }
   MakeSafeRelative(entry.name, entry.name);
@@ -224,7 +218,7 @@ EntryPlan PlanEntry(ExtractSession& state, const ExtractOptions& options, Archiv
   if (!ReportEntry(entry.name, !selected, options.testOnly)) return EntryPlan::Stop;
   if (h.Has(kEntryEncrypted) && !HavePassword(state, entry.name)) return EntryPlan::Stop;
 
-  CopyText(state.destName, entry.name, sizeof state.destName);
+  CopyBounded(state.destName, sizeof state.destName, entry.name);
   if (entry.wideInUse)
     WideCopy(state.destWideName, entry.wideName, kNameCapacity);
   else
@@ -425,7 +419,7 @@ void RunArchive(ExtractSession& state, ExtractOptions& options, const char* path
 
   state.pipe.packed.Reset();
   state.pipe.packed.SetArchiveSize(archive.SizeOnDisk());
-  if (options.password[0] != 0) CopyText(state.password, options.password, sizeof state.password);
+  if (options.password[0] != 0) CopyBounded(state.password, sizeof state.password, options.password);
   state.lastWritten = false;
   state.stopAtNextFile = false;
 

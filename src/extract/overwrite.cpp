@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/bounded_text.h"
 #include "platform/disk_file.h"
 #include "platform/error_sink.h"
 #include "platform/extract_os.h"
@@ -15,19 +16,12 @@
 namespace kav {
 namespace {
 
-void CopyText(char* out, const char* in, size_t capacity) {
-  size_t n = std::strlen(in);
-  if (n >= capacity) n = capacity - 1;
-  std::memmove(out, in, n);
-  out[n] = 0;
-}
-
 // Replaces the file-name part of path by leaf (bounded).
 void ReplaceNamePart(char* path, const char* leaf) {
   char* start = NameStart(path);
   size_t keep = static_cast<size_t>(start - path);
   if (keep >= kNameCapacity - 1) return;
-  CopyText(start, leaf, kNameCapacity - keep);
+  CopyBounded(start, kNameCapacity - keep, leaf);
 }
 
 bool HasFolderPart(const char* name) { return NameStart(name) != name; }
@@ -78,9 +72,9 @@ char ConfirmReplace(char* name, uint64_t size, uint32_t dosTime) {
         // The prompt shows the current name and writes at most 79 characters
         // of new name into the same buffer.
         char kept[kNameCapacity];
-        CopyText(kept, name, sizeof kept);
+        CopyBounded(kept, sizeof kept, name);
         if (Ui().ShowRenamePrompt(name, kRenameCapacity) && name[0] != 0) return 'R';
-        CopyText(name, kept, kNameCapacity);
+        CopyBounded(name, kNameCapacity, kept);
         continue;  // cancelled: ask again
       }
       case ReplaceChoice::Cancel:
@@ -105,7 +99,7 @@ bool ResolveShortNameAlias(const char* name, const char16_t* wideName) {
   char temporary[kNameCapacity];
   bool freeName = false;
   for (int n = 0; n < 10000; n += 123) {
-    CopyText(temporary, name, sizeof temporary);
+    CopyBounded(temporary, sizeof temporary, name);
     char leaf[16];
     std::snprintf(leaf, sizeof leaf, "rtmp%d", n);
     ReplaceNamePart(temporary, leaf);
@@ -117,7 +111,7 @@ bool ResolveShortNameAlias(const char* name, const char16_t* wideName) {
   if (!freeName) return false;
 
   char longPath[kNameCapacity];
-  CopyText(longPath, name, sizeof longPath);
+  CopyBounded(longPath, sizeof longPath, name);
   ReplaceNamePart(longPath, longLeaf);
   if (!MoveFileByName(longPath, temporary)) return false;
   DiskFile placeholder;
@@ -161,7 +155,7 @@ bool PrepareOutput(DiskFile* file, char* name, char16_t* wideName, uint32_t dosT
       if (ResolveShortNameAlias(name, wide)) continue;
     }
     char answer[kNameCapacity];
-    CopyText(answer, name, sizeof answer);
+    CopyBounded(answer, sizeof answer, name);
     char letter = ConfirmReplace(answer, unpackedSize, dosTime);
     if (letter == 'Y') break;
     if (letter == 'N') {
@@ -170,7 +164,7 @@ bool PrepareOutput(DiskFile* file, char* name, char16_t* wideName, uint32_t dosT
     }
     if (letter == 'R') {
       if (HasFolderPart(answer))
-        CopyText(name, answer, kNameCapacity);
+        CopyBounded(name, kNameCapacity, answer);
       else
         ReplaceNamePart(name, answer);
       if (wideName) wideName[0] = 0;

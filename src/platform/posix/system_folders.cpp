@@ -17,14 +17,6 @@
 
 namespace kav::sys {
 
-bool CopyText(char* out, size_t capacity, const char* text) {
-  return CopyBounded(out, capacity, text);
-}
-
-bool AppendText(char* out, size_t capacity, const char* text) {
-  return AppendBounded(out, capacity, text);
-}
-
 bool HomeFolder(char* out, size_t capacity) {
   const char* home = std::getenv("HOME");
   if (!home || !*home) {
@@ -32,13 +24,13 @@ bool HomeFolder(char* out, size_t capacity) {
     home = entry ? entry->pw_dir : nullptr;
   }
   if (!home || !*home) return false;
-  return CopyText(out, capacity, home);
+  return CopyBounded(out, capacity, home);
 }
 
 bool XdgFolder(const char* variable, const char* fallback, char* out, size_t capacity) {
   const char* value = std::getenv(variable);
-  if (value && value[0] == '/') return CopyText(out, capacity, value);
-  return HomeFolder(out, capacity) && AppendText(out, capacity, fallback);
+  if (value && value[0] == '/') return CopyBounded(out, capacity, value);
+  return HomeFolder(out, capacity) && AppendBounded(out, capacity, fallback);
 }
 
 bool CurrentFolder(char* out, size_t capacity) {
@@ -62,15 +54,15 @@ bool EnterDestination(const char* path, const char16_t*) {
 bool TempFolder(char* out, size_t capacity) {
   const char* tmp = std::getenv("TMPDIR");
   if (!tmp || tmp[0] != '/') tmp = "/tmp";
-  if (!CopyText(out, capacity, tmp)) return false;
+  if (!CopyBounded(out, capacity, tmp)) return false;
   size_t length = std::strlen(out);
-  if (out[length - 1] != '/') return AppendText(out, capacity, "/");
+  if (out[length - 1] != '/') return AppendBounded(out, capacity, "/");
   return true;
 }
 
 bool ProgramFilesFolder(char* out, size_t capacity) {
-  if (geteuid() == 0) return CopyText(out, capacity, "/opt");
-  return HomeFolder(out, capacity) && AppendText(out, capacity, "/.local/opt");
+  if (geteuid() == 0) return CopyBounded(out, capacity, "/opt");
+  return HomeFolder(out, capacity) && AppendBounded(out, capacity, "/.local/opt");
 }
 
 bool Exists(const char* path) {
@@ -88,10 +80,10 @@ bool FullPath(const char* name, char* out, size_t capacity) {
   // resolved, and the name need not exist.
   char joined[4096];
   if (name[0] == '/') {
-    if (!CopyText(joined, sizeof joined, name)) return false;
+    if (!CopyBounded(joined, sizeof joined, name)) return false;
   } else {
-    if (!CurrentFolder(joined, sizeof joined) || !AppendText(joined, sizeof joined, "/") ||
-        !AppendText(joined, sizeof joined, name))
+    if (!CurrentFolder(joined, sizeof joined) || !AppendBounded(joined, sizeof joined, "/") ||
+        !AppendBounded(joined, sizeof joined, name))
       return false;
   }
   char result[4096];
@@ -117,12 +109,12 @@ bool FullPath(const char* name, char* out, size_t capacity) {
   }
   if (used == 0) result[used++] = '/';
   result[used] = 0;
-  return CopyText(out, capacity, result);
+  return CopyBounded(out, capacity, result);
 }
 
 void MakeFolders(const char* path, bool parentsOnly) {
   char prefix[4096];
-  if (!CopyText(prefix, sizeof prefix, path)) return;
+  if (!CopyBounded(prefix, sizeof prefix, path)) return;
   for (size_t i = 1; prefix[i]; ++i) {
     if (prefix[i] != '/') continue;
     prefix[i] = 0;
@@ -254,7 +246,7 @@ bool WildcardMatch(const char* pattern, const char* name) {
 
 void ScanMask(const char* mask, EntryVisitor visitor, void* context) {
   char folder[4096];
-  if (!CopyText(folder, sizeof folder, mask)) return;
+  if (!CopyBounded(folder, sizeof folder, mask)) return;
   char* slash = std::strrchr(folder, '/');
   const char* pattern = mask;
   if (slash) {
@@ -262,7 +254,7 @@ void ScanMask(const char* mask, EntryVisitor visitor, void* context) {
     if (slash == folder) slash[1] = 0;
     else *slash = 0;
   } else {
-    CopyText(folder, sizeof folder, ".");
+    CopyBounded(folder, sizeof folder, ".");
   }
   if (!*pattern) return;
   // The names are collected before any visit: the visitor deletes and
@@ -290,9 +282,9 @@ void ScanMask(const char* mask, EntryVisitor visitor, void* context) {
   closedir(dir);
   char full[4096];
   for (size_t at = 0; names && at < used; at += std::strlen(names + at) + 1) {
-    CopyText(full, sizeof full, folder);
-    if (full[std::strlen(full) - 1] != '/') AppendText(full, sizeof full, "/");
-    if (!AppendText(full, sizeof full, names + at)) continue;
+    CopyBounded(full, sizeof full, folder);
+    if (full[std::strlen(full) - 1] != '/') AppendBounded(full, sizeof full, "/");
+    if (!AppendBounded(full, sizeof full, names + at)) continue;
     struct stat info;
     if (lstat(full, &info) != 0) continue;
     if (!visitor(context, full, S_ISDIR(info.st_mode))) break;

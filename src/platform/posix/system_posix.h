@@ -15,8 +15,5 @@ bool XdgFolder(const char* variable, const char* fallback, char* out, size_t cap
 // rename, so readers see either the old or the new content; mode applies.
 bool WriteFileAtomically(const char* path, const char* data, size_t length, unsigned mode);
 bool SpawnProgram(const char* program, char* const* argv, bool searchPath, pid_t* pid);
-// Bounded copy and append; false when the text had to be cut.
-bool CopyText(char* out, size_t capacity, const char* text);
-bool AppendText(char* out, size_t capacity, const char* text);
 
 }  // namespace kav::sys

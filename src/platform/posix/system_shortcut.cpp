@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/bounded_text.h"
 #include "platform/posix/system_posix.h"
 #include "platform/system.h"
 
@@ -63,7 +64,7 @@ void AppendEscaped(char* out, size_t capacity, const char* text) {
     else if (*p == '\n') add = "\\n";
     else if (*p == '\r') add = "\\r";
     else if (*p == '\t') add = "\\t";
-    AppendText(out, capacity, add);
+    AppendBounded(out, capacity, add);
   }
 }
 
@@ -71,7 +72,7 @@ void AppendEscaped(char* out, size_t capacity, const char* text) {
 // backslash, and % is doubled (field codes). The value escaping of
 // AppendEscaped is applied on top by the caller.
 void AppendExecWord(char* out, size_t capacity, const char* word, size_t length) {
-  AppendText(out, capacity, "\"");
+  AppendBounded(out, capacity, "\"");
   for (size_t i = 0; i < length; ++i) {
     char c = word[i];
     char piece[3] = {c, 0, 0};
@@ -81,9 +82,9 @@ void AppendExecWord(char* out, size_t capacity, const char* word, size_t length)
     } else if (c == '%') {
       piece[1] = '%';
     }
-    AppendText(out, capacity, piece);
+    AppendBounded(out, capacity, piece);
   }
-  AppendText(out, capacity, "\"");
+  AppendBounded(out, capacity, "\"");
 }
 
 }  // namespace
@@ -93,13 +94,13 @@ bool SpecialFolder(int id, char* out, size_t capacity) {
     case kPrograms:
     case kStartMenu:
       return XdgFolder("XDG_DATA_HOME", "/.local/share", out, capacity) &&
-             AppendText(out, capacity, "/applications");
+             AppendBounded(out, capacity, "/applications");
     case kStartup:
       return XdgFolder("XDG_CONFIG_HOME", "/.config", out, capacity) &&
-             AppendText(out, capacity, "/autostart");
+             AppendBounded(out, capacity, "/autostart");
     default:
       if (AskXdgDesktop(out, capacity)) return true;
-      return HomeFolder(out, capacity) && AppendText(out, capacity, "/Desktop");
+      return HomeFolder(out, capacity) && AppendBounded(out, capacity, "/Desktop");
   }
 }
 
@@ -109,7 +110,7 @@ bool WriteShortcut(const char* target, const char* linkPath, const char* descrip
                    const char* arguments, const char* iconLocation, const char* workingFolder) {
   char name[1024];
   const char* slash = std::strrchr(linkPath, '/');
-  CopyText(name, sizeof name, slash ? slash + 1 : linkPath);
+  CopyBounded(name, sizeof name, slash ? slash + 1 : linkPath);
   size_t nameLength = std::strlen(name);
   if (nameLength > 8 && std::strcmp(name + nameLength - 8, ".desktop") == 0)
     name[nameLength - 8] = 0;
@@ -123,7 +124,7 @@ bool WriteShortcut(const char* target, const char* linkPath, const char* descrip
   struct stat info;
   bool program = stat(target, &info) != 0 ||
                  (S_ISREG(info.st_mode) && access(target, X_OK) == 0);
-  if (!program) AppendText(exec, sizeof exec, "xdg-open ");
+  if (!program) AppendBounded(exec, sizeof exec, "xdg-open ");
   AppendExecWord(exec, sizeof exec, target, std::strlen(target));
   for (const char* p = program && arguments ? arguments : ""; *p;) {
     while (*p == ' ' || *p == '\t') ++p;
@@ -135,21 +136,21 @@ bool WriteShortcut(const char* target, const char* linkPath, const char* descrip
       if (*p == '"') quoted = !quoted;
       else if (length + 1 < sizeof word) word[length++] = *p;
     }
-    AppendText(exec, sizeof exec, " ");
+    AppendBounded(exec, sizeof exec, " ");
     AppendExecWord(exec, sizeof exec, word, length);
   }
 
   static char entry[16384];
-  CopyText(entry, sizeof entry, "[Desktop Entry]\nType=Application\nName=");
+  CopyBounded(entry, sizeof entry, "[Desktop Entry]\nType=Application\nName=");
   AppendEscaped(entry, sizeof entry, name);
-  AppendText(entry, sizeof entry, "\nExec=");
+  AppendBounded(entry, sizeof entry, "\nExec=");
   AppendEscaped(entry, sizeof entry, exec);
   if (workingFolder && *workingFolder) {
-    AppendText(entry, sizeof entry, "\nPath=");
+    AppendBounded(entry, sizeof entry, "\nPath=");
     AppendEscaped(entry, sizeof entry, workingFolder);
   }
   if (description && *description) {
-    AppendText(entry, sizeof entry, "\nComment=");
+    AppendBounded(entry, sizeof entry, "\nComment=");
     AppendEscaped(entry, sizeof entry, description);
   }
   if (iconLocation && *iconLocation) {
@@ -159,10 +160,10 @@ bool WriteShortcut(const char* target, const char* linkPath, const char* descrip
     if (iconLocation[0] != '/' && Exists(iconLocation) &&
         FullPath(iconLocation, iconPath, sizeof iconPath))
       iconLocation = iconPath;
-    AppendText(entry, sizeof entry, "\nIcon=");
+    AppendBounded(entry, sizeof entry, "\nIcon=");
     AppendEscaped(entry, sizeof entry, iconLocation);
   }
-  if (!AppendText(entry, sizeof entry, "\n")) return false;
+  if (!AppendBounded(entry, sizeof entry, "\n")) return false;
   // Launchers on the desktop are only trusted when executable.
   return WriteFileAtomically(linkPath, entry, std::strlen(entry), 0755);
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/bounded_text.h"
 #include "platform/posix/system_posix.h"
 #include "platform/system.h"
 
@@ -21,9 +22,9 @@ constexpr size_t kStoreLimit = 1 << 20;
 bool StorePath(char* out, size_t capacity, bool createFolder) {
   if (!XdgFolder("XDG_CONFIG_HOME", "/.config", out, capacity)) return false;
   if (createFolder) mkdir(out, 0700);
-  if (!AppendText(out, capacity, "/kavsfx")) return false;
+  if (!AppendBounded(out, capacity, "/kavsfx")) return false;
   if (createFolder) mkdir(out, 0700);
-  return AppendText(out, capacity, "/destinations");
+  return AppendBounded(out, capacity, "/destinations");
 }
 
 // The whole store, NUL-terminated, on the heap (null when there is none).
@@ -139,8 +140,8 @@ bool SavedFolderTrusted(const char* path) {
 
 bool WriteFileAtomically(const char* path, const char* data, size_t length, unsigned mode) {
   char temporary[4096];
-  if (!CopyText(temporary, sizeof temporary, path) ||
-      !AppendText(temporary, sizeof temporary, ".XXXXXX"))
+  if (!CopyBounded(temporary, sizeof temporary, path) ||
+      !AppendBounded(temporary, sizeof temporary, ".XXXXXX"))
     return false;
   int fd = mkstemp(temporary);
   if (fd < 0) return false;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/bounded_text.h"
 #include "platform/charset.h"
 #include "platform/system.h"
 #include "platform/win32/win32_names.h"
@@ -19,13 +20,6 @@ using win32::WideSystem;
 namespace {
 
 constexpr DWORD kNameCapacity = win32::kWideStackUnits;
-
-bool CopyFits(char* out, size_t capacity, const char* text) {
-  size_t length = std::strlen(text);
-  if (capacity == 0 || length >= capacity) return false;
-  std::memcpy(out, text, length + 1);
-  return true;
-}
 
 }  // namespace
 
@@ -137,7 +131,7 @@ bool ProgramFilesFolder(char* out, size_t capacity) {
     value[size < sizeof value ? size : sizeof value - 1] = 0;
   }
   RegCloseKey(key);
-  return rc == ERROR_SUCCESS && CopyFits(out, capacity, value);
+  return rc == ERROR_SUCCESS && CopyBounded(out, capacity, value);
 }
 
 namespace {
@@ -168,7 +162,7 @@ bool FullPath(const char* name, char* out, size_t capacity) {
 
 void MakeFolders(const char* path, bool parentsOnly) {
   char prefix[1024];
-  if (!CopyFits(prefix, sizeof prefix, path)) return;
+  if (!CopyBounded(prefix, sizeof prefix, path)) return;
   for (size_t i = 0; prefix[i]; ++i) {
     if (prefix[i] != '\\' && prefix[i] != '/') continue;
     char kept = prefix[i];
@@ -345,7 +339,7 @@ char* CollectMatches(const C* mask, size_t* used) {
     if (IsDots(found.cFileName)) continue;
     char name[kNameCapacity * 3];
     if constexpr (sizeof(C) == 1) {
-      if (!CopyFits(name, sizeof name, found.cFileName)) continue;
+      if (!CopyBounded(name, sizeof name, found.cFileName)) continue;
     } else {
       if (!FromWide(found.cFileName, name, sizeof name)) continue;
     }
@@ -371,7 +365,7 @@ char* CollectMatches(const C* mask, size_t* used) {
 bool RemoveTree(const char* path) {
   if (!WideSystem()) {
     char buffer[1024];
-    return CopyFits(buffer, sizeof buffer, path) && RemoveTreeOf(buffer, sizeof buffer);
+    return CopyBounded(buffer, sizeof buffer, path) && RemoveTreeOf(buffer, sizeof buffer);
   }
   wchar_t buffer[kNameCapacity];
   if (MultiByteToWideChar(CP_UTF8, 0, path, -1, buffer, kNameCapacity) == 0) return false;
@@ -380,7 +374,7 @@ bool RemoveTree(const char* path) {
 
 void ScanMask(const char* mask, EntryVisitor visitor, void* context) {
   char folder[1024];
-  if (!CopyFits(folder, sizeof folder, mask)) return;
+  if (!CopyBounded(folder, sizeof folder, mask)) return;
   char* cut = nullptr;
   for (char* p = folder; *p; ++p)
     if (*p == '\\' || *p == '/') cut = p + 1;
@@ -393,9 +387,9 @@ void ScanMask(const char* mask, EntryVisitor visitor, void* context) {
                              : CollectMatches(mask, &used);
   char full[1024];
   for (size_t at = 0; names && at < used; at += std::strlen(names + at) + 1) {
-    if (!CopyFits(full, sizeof full, folder)) break;
+    if (!CopyBounded(full, sizeof full, folder)) break;
     size_t base = std::strlen(full);
-    if (!CopyFits(full + base, sizeof full - base, names + at + 1)) continue;
+    if (!CopyBounded(full + base, sizeof full - base, names + at + 1)) continue;
     if (!visitor(context, full, names[at] == 'd')) break;
   }
   std::free(names);

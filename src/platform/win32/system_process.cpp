@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/bounded_text.h"
 #include "platform/system.h"
 #include "platform/win32/win32_names.h"
 
@@ -14,18 +15,6 @@ using win32::FromWide;
 using win32::WideName;
 using win32::WideSystem;
 
-namespace {
-
-void CopyCut(char* out, size_t capacity, const char* text) {
-  if (capacity == 0) return;
-  size_t length = std::strlen(text);
-  if (length >= capacity) length = capacity - 1;
-  std::memmove(out, text, length);
-  out[length] = 0;
-}
-
-}  // namespace
-
 void NormaliseSeparators(char*) {}
 
 void SetProcessArguments(int, char**) {}
@@ -33,7 +22,7 @@ void SetProcessArguments(int, char**) {}
 void RawCommandLine(char* out, size_t capacity) {
   if (!WideSystem()) {
     const char* line = GetCommandLineA();
-    CopyCut(out, capacity, line ? line : "");
+    CopyBounded(out, capacity, line ? line : "");
     return;
   }
   // Cut at a whole character when the line is longer than the buffer.
@@ -75,12 +64,12 @@ void ExpandEnvironment(const char* text, char* out, size_t capacity) {
   if (!WideSystem()) {
     char expanded[4096];
     DWORD got = ExpandEnvironmentStringsA(text, expanded, sizeof expanded);
-    CopyCut(out, capacity, got == 0 || got > sizeof expanded ? text : expanded);
+    CopyBounded(out, capacity, got == 0 || got > sizeof expanded ? text : expanded);
     return;
   }
   wchar_t expanded[4096];
   DWORD got = ExpandEnvironmentStringsW(WideName(text), expanded, 4096);
-  if (got == 0 || got > 4096 || !FromWide(expanded, out, capacity)) CopyCut(out, capacity, text);
+  if (got == 0 || got > 4096 || !FromWide(expanded, out, capacity)) CopyBounded(out, capacity, text);
 }
 
 bool Launch(const char* file, const char* parameters, const char* verb, bool showErrors,

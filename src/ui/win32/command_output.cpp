@@ -6,6 +6,7 @@
 
 #include "driver/module_commands.h"
 #include "driver/path_text.h"
+#include "platform/bounded_text.h"
 #include "platform/messages.h"
 #include "driver/run_settings.h"
 #include "ui/win32/front_end.h"
@@ -76,8 +77,8 @@ void FrontEnd::WriteOutput(const char* line, bool isError) {
     AppendLog(line, isError);
   } else {
     // Collected for a message box.
-    AppendTo(collected_, sizeof collected_, line);
-    AppendTo(collected_, sizeof collected_, "\n");
+    AppendBounded(collected_, sizeof collected_, line);
+    AppendBounded(collected_, sizeof collected_, "\n");
   }
 }
 

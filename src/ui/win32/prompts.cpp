@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/bounded_text.h"
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/messages.h"
@@ -52,11 +53,6 @@ struct TextBuffer {
   size_t capacity;
 };
 
-void CopyText(char* out, size_t capacity, const char* text) {
-  if (capacity == 0) return;
-  lstrcpynA(out, text, static_cast<int>(capacity < 0x7fffffff ? capacity : 0x7fffffff));
-}
-
 // ---- Password --------------------------------------------------------------
 
 INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -102,7 +98,7 @@ INT_PTR CALLBACK NextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, 
           if (HIWORD(wParam) != BN_CLICKED) break;
           // The filter pattern is the expected volume's own file name.
           char pattern[kNameCapacity];
-          CopyText(pattern, sizeof pattern, NameStart(path));
+          CopyBounded(pattern, sizeof pattern, NameStart(path));
           if (ChooseFile(dialog, LoadText(MsgNextVolume), path, pattern))
             SetItemText(dialog, kVolumePath, path);
           return TRUE;
@@ -122,7 +118,7 @@ INT_PTR CALLBACK NextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, 
             SendDlgItemMessageA(dialog, kVolumePath, EM_SETSEL, 0, -1);
             return TRUE;
           }
-          CopyText(path, kNameCapacity, typed);
+          CopyBounded(path, kNameCapacity, typed);
           EndDialog(dialog, 1);
           return TRUE;
         }
@@ -180,7 +176,7 @@ void ShowSize(HWND dialog, int id, uint64_t size) {
 
 void InitReplaceDialog(HWND dialog, const ReplaceRequest& request) {
   char path[kNameCapacity];
-  CopyText(path, sizeof path, request.path);
+  CopyBounded(path, sizeof path, request.path);
   ForwardToBackSlashes(path);
   SetItemText(dialog, kReplacePath, path);
 
@@ -281,7 +277,7 @@ INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         } else {
           SendMessageA(field, WM_GETTEXT, kRenameCapacity, reinterpret_cast<LPARAM>(typed));
         }
-        CopyText(name->text, name->capacity, typed);
+        CopyBounded(name->text, name->capacity, typed);
         EndDialog(dialog, 1);
         return TRUE;
       }
@@ -308,25 +304,25 @@ bool FrontEnd::AskPassword(PasswordKind kind, const char* name, char* out, size_
                                      reinterpret_cast<LPARAM>(name ? name : ""));
     if (result != 1) {
       password.Clear();
-      CopyText(out, capacity, "");
+      CopyBounded(out, capacity, "");
       Status().Cancel();
       return false;
     }
   }
-  CopyText(out, capacity, password.View());
+  CopyBounded(out, capacity, password.View());
   return capacity > 0 && out[0] != 0;
 }
 
 bool FrontEnd::PromptNextVolume(char* path, size_t capacity) {
   char buffer[kNameCapacity];
-  CopyText(buffer, sizeof buffer, path);
+  CopyBounded(buffer, sizeof buffer, path);
   INT_PTR result = RunDialog(instance, "ASKNEXTVOL", StartDialog(), NextVolumeDialogProc,
                                    reinterpret_cast<LPARAM>(buffer));
   if (result != 1) {
     if (result == 0) Status().Cancel();  // the user's Cancel
     return false;
   }
-  CopyText(path, capacity, buffer);
+  CopyBounded(path, capacity, buffer);
   return true;
 }
 
@@ -437,7 +433,7 @@ void FormatNumber(uint64_t value, char* out, size_t capacity) {
   format.lpThousandSep = separator;
   format.NegativeOrder = 0;
   if (GetNumberFormatA(LOCALE_USER_DEFAULT, 0, start, &format, out, static_cast<int>(capacity)) == 0)
-    CopyText(out, capacity, start);
+    CopyBounded(out, capacity, start);
 }
 
 }  // namespace kav::win
