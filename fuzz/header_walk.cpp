@@ -54,7 +54,7 @@ void Walk(const char* path) {
       if (!WorthUnpacking(h)) {
         smallComments = false;
       } else {
-        kav::ByteArray data;
+        kav::GrowArray<uint8_t> data;
         reader.UnpackServiceData(&data, nullptr, kav::kCommentLimit);
       }
     }
@@ -67,7 +67,7 @@ void Walk(const char* path) {
   reader.ScanForBlockType(kav::kEndBlock);
   if (reader.IsOpen()) reader.MoveTo(static_cast<int64_t>(first));
   if (smallComments && reader.IsOpen()) {
-    kav::ByteArray comment;
+    kav::GrowArray<uint8_t> comment;
     reader.LoadArchiveComment(comment);
   }
 }

@@ -144,7 +144,7 @@ int ListArchive(const std::string& path, const std::optional<std::u16string>& pa
     trait(("encrypted headers (version " + std::to_string(reader.Block().main.cipherVersion) + ")").c_str());
   if (!traits.empty()) std::fprintf(out, "Kind: %s\n", traits.c_str());
 
-  kav::ByteArray comment;
+  kav::GrowArray<uint8_t> comment;
   if (reader.LoadArchiveComment(comment)) std::fprintf(out, "Comment: %zu bytes\n", comment.Size());
 
   std::fprintf(out, "%-6s %14s %14s %-6s %-3s %-27s %-8s %s\n", "Attr", "Size", "Packed", "Method", "Ver",

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "archive/byte_array.h"
+#include "platform/grow_array.h"
 #include "format/kav_format.h"
 #include "crypt/aes.h"
 #include "archive/data_pipe.h"
@@ -76,7 +76,7 @@ struct EntryHeader {
   char name[kNameCapacity] = {};
   // Empty when the entry has no Unicode name.
   char16_t wideName[kNameCapacity] = {};
-  ByteArray serviceData;  // service blocks: the data kept in the header
+  GrowArray<uint8_t> serviceData;  // service blocks: the data kept in the header
   uint8_t entrySalt[kSaltBytes] = {};
   TimeRecord modifiedAt, createdAt, accessedAt, archivedAt;
   uint64_t packedSize = 0;
@@ -138,7 +138,7 @@ class HeaderBuffer {
   size_t Surplus() const { return decrypted - filled; }
   size_t Remaining() const { return cursor < filled ? filled - cursor : 0; }
 
-  ByteArray bytes;
+  GrowArray<uint8_t> bytes;
   DiskFile* source = nullptr;
   size_t filled = 0;
   size_t cursor = 0;
@@ -248,13 +248,13 @@ class ArchiveReader {
   size_t ScanForServiceName(const char* name);
   // Fills out with the comment text (no terminator); true when at least one
   // byte was read. The file position is unchanged.
-  bool LoadArchiveComment(ByteArray& out);
+  bool LoadArchiveComment(GrowArray<uint8_t>& out);
   // Unpacks the data of the service block just read into memory or into
   // file (exactly one of the two is given). Memory grows as data is decoded
   // and holds at most memoryLimit bytes, the most the block's use can need:
   // a larger unpacked size, data beyond it or data that ends short of it is
   // damage (code 3, false), found without allocating what a header claims.
-  bool UnpackServiceData(ByteArray* memory, DiskFile* file, uint32_t memoryLimit = 0);
+  bool UnpackServiceData(GrowArray<uint8_t>* memory, DiskFile* file, uint32_t memoryLimit = 0);
 
   // The display name of the archive (for messages).
   const char* ArchiveName() const { return file_.name; }

@@ -48,7 +48,7 @@ size_t ArchiveReader::ScanForServiceName(const char* wanted) {
   }
 }
 
-bool ArchiveReader::LoadArchiveComment(ByteArray& out) {
+bool ArchiveReader::LoadArchiveComment(GrowArray<uint8_t>& out) {
   out.Clear();
   if (!view_.hasComment || !IsOpen()) return false;
   PositionGuard guard(file_);
@@ -70,12 +70,12 @@ bool ArchiveReader::LoadArchiveComment(ByteArray& out) {
     // ends the text.
     size_t units = out.Size() / 2;
     if (units > (SIZE_MAX - 1) / 4) g_errors.OutOfMemory();
-    ByteArray wide;
+    GrowArray<uint8_t> wide;
     wide.Resize((units + 1) * sizeof(char16_t));
     auto* text = reinterpret_cast<char16_t*>(wide.Data());
     LeBytesToWide(out.Data(), text, units);
     text[units] = 0;
-    ByteArray ansi;
+    GrowArray<uint8_t> ansi;
     ansi.Resize(units * 4 + 1);
     WideToAnsi(text, reinterpret_cast<char*>(ansi.Data()), ansi.Size());
     ansi[ansi.Size() - 1] = 0;
@@ -86,7 +86,7 @@ bool ArchiveReader::LoadArchiveComment(ByteArray& out) {
     // 8-bit text of the ANSI code page, in the module's own form (where
     // that is UTF-8, each character may take up to three bytes).
     if (out.Size() > (SIZE_MAX - 1) / 3) g_errors.OutOfMemory();
-    ByteArray narrow;
+    GrowArray<uint8_t> narrow;
     narrow.Resize(out.Size() * 3 + 1);
     size_t length = AnsiCodePageToNarrow(reinterpret_cast<const char*>(out.Data()), out.Size(),
                                          reinterpret_cast<char*>(narrow.Data()), narrow.Size());
@@ -96,7 +96,7 @@ bool ArchiveReader::LoadArchiveComment(ByteArray& out) {
   return !out.Empty();
 }
 
-bool ArchiveReader::UnpackServiceData(ByteArray* memory, DiskFile* file, uint32_t memoryLimit) {
+bool ArchiveReader::UnpackServiceData(GrowArray<uint8_t>* memory, DiskFile* file, uint32_t memoryLimit) {
   const EntryHeader& h = view_.service;
   if (view_.computedHeaderCrc != h.headerCrc16) {
     g_errors.RecordCode(BadChecksum);

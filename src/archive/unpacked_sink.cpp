@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "archive/byte_array.h"
+#include "platform/grow_array.h"
 #include "crypt/crc32.h"
 #include "platform/disk_file.h"
 #include "platform/ui_ops.h"
@@ -35,7 +35,7 @@ void UnpackedSink::BeginMemory(uint8_t* buffer, uint32_t size) {
   memoryLeft_ = size;
 }
 
-void UnpackedSink::BeginGrowing(ByteArray* out, uint32_t limit) {
+void UnpackedSink::BeginGrowing(GrowArray<uint8_t>* out, uint32_t limit) {
   Restart();
   growing_ = out;
   growingLimit_ = limit;

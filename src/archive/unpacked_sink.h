@@ -6,7 +6,8 @@
 
 namespace kav {
 
-class ByteArray;
+template <typename T>
+class GrowArray;
 class DiskFile;
 
 class UnpackedSink {
@@ -23,7 +24,7 @@ class UnpackedSink {
   void BeginMemory(uint8_t* buffer, uint32_t size);
   // Appended to out, which grows as data comes (never from a size claim), up
   // to limit bytes; what does not fit is dropped and sets Overflowed.
-  void BeginGrowing(ByteArray* out, uint32_t limit);
+  void BeginGrowing(GrowArray<uint8_t>* out, uint32_t limit);
 
   void Write(const uint8_t* data, size_t count);
 
@@ -39,7 +40,7 @@ class UnpackedSink {
   uint8_t* memoryCursor_ = nullptr;
   uint32_t memoryLeft_ = 0;
   bool toMemory_ = false;
-  ByteArray* growing_ = nullptr;
+  GrowArray<uint8_t>* growing_ = nullptr;
   uint32_t growingLimit_ = 0;
   bool overflowed_ = false;
   bool keepCrc_ = true;

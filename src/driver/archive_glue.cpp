@@ -13,7 +13,7 @@ namespace {
 bool ReadCommentOfArchive(const char* path, char** text, size_t* length) {
   ArchiveReader archive;
   if (!archive.OpenArchiveFile(path, nullptr)) return false;
-  ByteArray comment;
+  GrowArray<uint8_t> comment;
   bool found = archive.LoadArchiveComment(comment);
   archive.Release();
   if (!found || comment.Empty()) return false;

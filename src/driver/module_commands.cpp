@@ -48,9 +48,9 @@ ScriptFacts ReadScriptQuietly(const char* path) {
   reader.NeverAskPassword();
   reader.QuietErrors();
   UserInterface* front = SetUi(nullptr);  // no log lines of the reader
-  ByteArray comment;
+  GrowArray<uint8_t> comment;
   if (reader.OpenArchiveFile(path, nullptr) && reader.IsOpen() && reader.LoadArchiveComment(comment)) {
-    comment.Append("", 1);
+    comment.Push(0);
     DescribeScript(reinterpret_cast<const char*>(comment.Data()), facts);
   }
   SetUi(front);
@@ -155,9 +155,9 @@ int ListArchive(const char* path) {
     return g_errors.processResult;
   }
   ScriptFacts facts;
-  ByteArray comment;
+  GrowArray<uint8_t> comment;
   if (reader.LoadArchiveComment(comment)) {
-    comment.Append("", 1);
+    comment.Push(0);
     DescribeScript(reinterpret_cast<const char*>(comment.Data()), facts);
   }
   if (facts.title[0]) {

@@ -82,7 +82,7 @@ bool HandleFolderEntry(ExtractSession& state, const EntryHeader& h) {
 // back on at the end of the run, with the permissions. Last folder first, so
 // a folder that loses its owner's access is no longer on the way to another.
 void RestampFolders(ExtractSession& state) {
-  size_t count = state.stampedFolderTimes.Count();
+  size_t count = state.stampedFolderTimes.Size();
   if (count == 0) return;
   GrowArray<const char*> names(count);
   GrowArray<const char16_t*> wideNames(count);

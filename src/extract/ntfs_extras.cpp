@@ -29,7 +29,7 @@ void ApplyStreamAsAttribute(ArchiveReader& archive, const char* name, const char
   size_t n = std::strlen(start);
   if (n >= 6 && std::strcmp(start + n - 6, ":$DATA") == 0) start[n - 6] = 0;
   if (start[0] == 0) return;
-  ByteArray data;
+  GrowArray<uint8_t> data;
   if (!archive.UnpackServiceData(&data, nullptr, kStreamAttributeLimit)) return;
   if (!os::WriteStreamAttribute(name, start, data.Data(), data.Size()))
     g_errors.RecordCode(Minor);
@@ -55,7 +55,7 @@ void ApplyNtfsBlock(ArchiveReader& archive, const char* name,
 void ApplySecurity(ArchiveReader& archive, const char* name, const char16_t* wideName) {
   // Descriptors exist only on NTFS; elsewhere they are passed over silently.
   if (!os::HasNtfsStreams()) return;
-  ByteArray descriptor;
+  GrowArray<uint8_t> descriptor;
   if (!archive.UnpackServiceData(&descriptor, nullptr, kSecurityDescriptorLimit)) return;
   EnablePrivileges();
   uint32_t information = g_securityPrivilegeHeld ? 15 : 7;
@@ -65,7 +65,7 @@ void ApplySecurity(ArchiveReader& archive, const char* name, const char16_t* wid
 }
 
 void ApplyStream(ArchiveReader& archive, const char* name, const char16_t* wideName) {
-  const ByteArray& data = archive.Block().service.serviceData;
+  const GrowArray<uint8_t>& data = archive.Block().service.serviceData;
   size_t units = data.Size() / 2;
   char16_t streamName[kNameCapacity] = {};
   size_t take = units < kNameCapacity - 1 ? units : kNameCapacity - 1;

@@ -1,74 +1,66 @@
-// GrowArray: a growable array of fixed-size items (bytes, UTF-16 units, 32-bit
-// integers) on the process heap. Growing past the capacity reallocates to
-// capacity + capacity / 4 + 32 items (or the new count when larger); a failed
-// reallocation is the fatal "Not enough memory" (exit code 8).
+// GrowArray: the one growable array of the module (header bytes, service data,
+// the comment, filter programs and their bookkeeping, name lists). Items are
+// plain data: copied with memcpy, and every new item starts as zero bytes, so
+// a buffer filled short (a read cut by the end of the file) holds no stale
+// data. Growing past the capacity reallocates to capacity + capacity / 4 + 32
+// items (or the new count when larger), so repeated appends stay cheap; a
+// smaller count never gives storage back, Release does. A failed reallocation
+// is the fatal "Not enough memory" (exit code 8).
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-
-#include "platform/error_sink.h"
-#include "platform/memory.h"
+#include <type_traits>
 
 namespace kav {
 
-template <typename T>
-class GrowArray {
- public:
-  GrowArray() = default;
-  explicit GrowArray(size_t count) { Grow(count); }
-  ~GrowArray() { Release(); }
-  GrowArray(const GrowArray&) = delete;
-  GrowArray& operator=(const GrowArray&) = delete;
+// The storage of every GrowArray, by item size, so the module holds its code
+// once and not once per item type.
+class GrowStorage {
+ protected:
+  GrowStorage() = default;
+  ~GrowStorage() { Release(); }
+  GrowStorage(const GrowStorage&) = delete;
+  GrowStorage& operator=(const GrowStorage&) = delete;
 
-  // Adds n items at the end (their content is left as it was in the storage).
-  void Grow(size_t n) {
-    size_t wanted = count_ + n;
-    if (wanted < count_) g_errors.OutOfMemory();
-    if (wanted > capacity_) Reserve(wanted);
-    count_ = wanted;
-  }
-  // Sets the count; a smaller count never shrinks the storage.
-  void SetCount(size_t n) {
-    if (n > count_) {
-      Grow(n - count_);
-    } else {
-      count_ = n;
-    }
-  }
-  void Append(const T* items, size_t n) {
-    size_t at = count_;
-    Grow(n);
-    if (n) memcpy(data_ + at, items, n * sizeof(T));
-  }
-  void Push(const T& item) { Append(&item, 1); }
-  void Release() {
-    MemFree(data_);
-    data_ = nullptr;
-    count_ = capacity_ = 0;
-  }
+  void Resize(size_t count, size_t itemSize);
+  void* Grow(size_t n, size_t itemSize);
+  void Append(const void* items, size_t n, size_t itemSize);
+  void Release();
 
-  T* Data() { return data_; }
-  const T* Data() const { return data_; }
-  size_t Count() const { return count_; }
-  size_t Capacity() const { return capacity_; }
-  T& operator[](size_t i) { return data_[i]; }
-  const T& operator[](size_t i) const { return data_[i]; }
-
- private:
-  void Reserve(size_t wanted) {
-    size_t grown = capacity_ + capacity_ / 4 + 32;
-    if (grown < wanted) grown = wanted;
-    if (grown > SIZE_MAX / sizeof(T)) g_errors.OutOfMemory();
-    void* p = MemResize(data_, grown * sizeof(T));
-    if (p == nullptr) g_errors.OutOfMemory();
-    data_ = static_cast<T*>(p);
-    capacity_ = grown;
-  }
-
-  T* data_ = nullptr;
+  void* data_ = nullptr;
   size_t count_ = 0;
   size_t capacity_ = 0;
+};
+
+template <typename T>
+class GrowArray : private GrowStorage {
+  static_assert(std::is_trivially_copyable_v<T>, "GrowArray holds plain data");
+
+ public:
+  GrowArray() = default;
+  explicit GrowArray(size_t count) { Resize(count); }
+
+  T* Data() { return static_cast<T*>(data_); }
+  const T* Data() const { return static_cast<const T*>(data_); }
+  size_t Size() const { return count_; }
+  bool Empty() const { return count_ == 0; }
+  size_t Capacity() const { return capacity_; }
+  T& operator[](size_t i) { return Data()[i]; }
+  const T& operator[](size_t i) const { return Data()[i]; }
+
+  // Sets the count; new items are zero.
+  void Resize(size_t count) { GrowStorage::Resize(count, sizeof(T)); }
+  // Adds n zero items at the end and returns where they start.
+  T* Grow(size_t n) { return static_cast<T*>(GrowStorage::Grow(n, sizeof(T))); }
+  void Append(const T* items, size_t n) { GrowStorage::Append(items, n, sizeof(T)); }
+  void Push(const T& item) { GrowStorage::Append(&item, 1, sizeof(T)); }
+  // The array becomes a copy of n items.
+  void Assign(const T* items, size_t n) {
+    count_ = 0;
+    Append(items, n);
+  }
+  void Clear() { count_ = 0; }
+  void Release() { GrowStorage::Release(); }
 };
 
 }  // namespace kav

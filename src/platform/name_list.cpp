@@ -7,7 +7,7 @@
 namespace kav {
 
 size_t NameList::Add(const char* name, const char16_t* wideName) {
-  size_t offset = narrow_.Count();
+  size_t offset = narrow_.Size();
   if (name == nullptr) name = "";
   narrow_.Append(name, strlen(name) + 1);
   if (wideName && *wideName) {
@@ -19,10 +19,10 @@ size_t NameList::Add(const char* name, const char16_t* wideName) {
 }
 
 bool NameList::Next(const char** name, const char16_t** wideName) {
-  if (readNarrow_ >= narrow_.Count()) return false;
+  if (readNarrow_ >= narrow_.Size()) return false;
   const char* n = narrow_.Data() + readNarrow_;
   const char16_t* w = nullptr;
-  if (readTwin_ < twinOffsets_.Count() && twinOffsets_[readTwin_] == readNarrow_) {
+  if (readTwin_ < twinOffsets_.Size() && twinOffsets_[readTwin_] == readNarrow_) {
     w = wide_.Data() + readWide_;
     readWide_ += WideLength(w) + 1;
     ++readTwin_;

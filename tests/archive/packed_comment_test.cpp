@@ -30,7 +30,7 @@ class PackedComment : public ReaderTest {
     kav::ArchiveReader r;
     EXPECT_TRUE(r.OpenExisting(f.path()));
     EXPECT_TRUE(r.ValidateArchive(false));
-    kav::ByteArray text;
+    kav::GrowArray<uint8_t> text;
     r.LoadArchiveComment(text);
     return std::string(reinterpret_cast<const char*>(text.Data()), text.Size());
   }

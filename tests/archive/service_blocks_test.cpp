@@ -8,7 +8,7 @@
 
 using namespace kavtest;
 using kav::ArchiveReader;
-using kav::ByteArray;
+using kav::GrowArray;
 
 namespace {
 
@@ -21,7 +21,7 @@ class Service : public ReaderTest {
     return reader;
   }
   std::string Comment() {
-    ByteArray text;
+    GrowArray<uint8_t> text;
     bool got = reader.LoadArchiveComment(text);
     std::string s(reinterpret_cast<const char*>(text.Data()), text.Size());
     EXPECT_EQ(got, !s.empty());
@@ -169,7 +169,7 @@ TEST_F(Service, ServiceDataMustFitItsDeclaredSizeAndItsUse) {
     kav::g_errors.Reset();
     OpenValid(Archive({e.Build()}));
     ASSERT_NE(reader.ScanForServiceName("CMT"), 0u);
-    ByteArray data;
+    GrowArray<uint8_t> data;
     EXPECT_EQ(reader.UnpackServiceData(&data, nullptr, c.limit), c.ok);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.Data()), data.Size()), c.ok ? "text" : "");
     EXPECT_EQ(Code(), c.ok ? 0 : 3);

@@ -47,7 +47,7 @@ inline ReadResult ReadBack(const std::string& path, const char* password = nullp
   result.opened = reader->OpenArchiveFile(path.c_str(), nullptr);
   if (!result.opened) return result;
   result.mainFlags = reader->Block().main.blockFlags;
-  kav::ByteArray comment;
+  kav::GrowArray<uint8_t> comment;
   if (reader->LoadArchiveComment(comment))
     result.comment.assign(reinterpret_cast<const char*>(comment.Data()), comment.Size());
 

@@ -12,7 +12,7 @@ namespace {
 TEST(GrowArray, GrowthRuleAndRelease) {
   GrowArray<uint32_t> a;
   a.Grow(1);
-  EXPECT_EQ(a.Count(), 1u);
+  EXPECT_EQ(a.Size(), 1u);
   EXPECT_EQ(a.Capacity(), 32u);
   a.Grow(40);
   EXPECT_EQ(a.Capacity(), 32u + 32 / 4 + 32);
@@ -20,13 +20,15 @@ TEST(GrowArray, GrowthRuleAndRelease) {
   EXPECT_EQ(a.Capacity(), 141u) << "the new count when it exceeds the step";
   a.Grow(1);
   EXPECT_EQ(a.Capacity(), 141u + 141 / 4 + 32);
-  for (uint32_t i = 0; i < a.Count(); ++i) a[i] = i;
-  a.SetCount(3);
+  for (uint32_t i = 0; i < a.Size(); ++i) a[i] = i;
+  a.Resize(3);
   EXPECT_EQ(a.Capacity(), 141u + 141 / 4 + 32) << "never shrinks";
-  a.Grow(2);
+  uint32_t* added = a.Grow(2);
+  EXPECT_EQ(added, a.Data() + 3);
   EXPECT_EQ(a[2], 2u);
+  EXPECT_EQ(a[3], 0u) << "an item grown again is zero, not what it held before";
   a.Release();
-  EXPECT_EQ(a.Count(), 0u);
+  EXPECT_EQ(a.Size(), 0u);
   EXPECT_EQ(a.Capacity(), 0u);
   EXPECT_EQ(a.Data(), nullptr);
 }
