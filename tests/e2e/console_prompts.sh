@@ -52,6 +52,36 @@ check_replace "n r n" "old old old " 0
 [ "$(cat "$WORK/run2/app/renamed.txt")" = "new b" ] || fail "rename did not write the entry under the new name"
 check_replace "c" "old old old " 255
 
+# 2b. The replace prompt shows sizes beyond 4 GiB in full. The entry's header
+# says 5 GiB (its data is a few bytes: declining never reads it); the file in
+# the way is a sparse 6 GiB one. Neither size fits 32 bits.
+python3 - "$WORK/huge.kav" <<'PY'
+import struct, sys, zlib
+def block(kind, flags, body):
+    head = struct.pack("<BHH", kind, flags, 7 + len(body)) + body
+    return struct.pack("<H", zlib.crc32(head) & 0xFFFF) + head
+data, name, size = b"the start of a large file\n", b"huge.bin", 5 << 30
+entry = struct.pack("<IIBIIBBHI", len(data), size & 0xFFFFFFFF, 2, zlib.crc32(data),
+                    0x5A8E6B3C, 29, ord("0"), len(name), 0x20)
+entry += struct.pack("<II", 0, size >> 32) + name
+with open(sys.argv[1], "wb") as out:
+    out.write(b"Kav!\x1a\x07\x00" + block(0x73, 0, bytes(6)) + block(0x74, 0x0100, entry) + data +
+              block(0x7B, 0, b""))
+PY
+cat "$KAVSFX" "$WORK/huge.kav" > "$WORK/huge"; chmod +x "$WORK/huge"
+rm -rf "$WORK/run4"; mkdir -p "$WORK/run4"
+truncate -s 6G "$WORK/run4/huge.bin"
+"$WORK/huge" --list | grep -q "5368709120.*huge.bin\|5,368,709,120.*huge.bin" ||
+  fail "the list does not show the entry's 5 GiB: $("$WORK/huge" --list 2>&1)"
+term_start "$WORK/run4" "$WORK/huge" -s
+wait_for "[C]ancel?"
+screen_text | grep -qF "6,442,450,944 bytes" || fail "the prompt cut the existing file's size"
+screen_text | grep -qF "5,368,709,120 bytes" || { screen_text >&2; fail "the prompt cut the entry's size"; }
+send n Enter
+# Its only entry declined, the run extracted nothing: a warning, code 1.
+expect_eq "$(wait_exit)" 1 "declining the 5 GiB entry"
+expect_eq "$(stat -c %s "$WORK/run4/huge.bin")" 6442450944 "the declined entry's target"
+
 # 3. Ctrl-C in the middle of a large entry: the partial file is deleted, 255.
 head -c 300000000 /dev/zero > "$WORK/in/big.bin"
 make_sfx "$WORK/big" -m0 -- big.bin
