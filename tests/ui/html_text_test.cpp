@@ -10,10 +10,14 @@ namespace {
 
 std::string Plain(const char* html, const char* on = nullptr, const char* off = nullptr,
                   const char* bullet = nullptr) {
-  char* p = kav::HtmlToPlainText(html, on, off, bullet);
-  std::string s = p ? p : "<null>";
-  std::free(p);
-  return s;
+  kav::PlainTextStyle style;
+  style.boldOn = on;
+  style.boldOff = off;
+  if (bullet) style.bullet = bullet;
+  kav::GrowArray<char> out;
+  kav::HtmlToPlainText(html, style, out);
+  EXPECT_EQ(out[out.Size() - 1], 0) << "terminated";
+  return std::string(out.Data(), out.Size() - 1);
 }
 
 std::string ToHtml(const std::string& text) {
@@ -45,9 +49,9 @@ TEST(HtmlText, HtmlBecomesPlainText) {
   EXPECT_EQ(Plain("<p>One</p>Two<br>three &amp; four  five"), "One\r\n\r\nTwo\r\nthree & four five");
   EXPECT_EQ(Plain("<style>b{x:1}</style>A\r\nB</i>"), "A B");
   EXPECT_EQ(Plain("x <b>bold</b> y</i>", "[", "]"), "x [bold] y");
-  // Plain input keeps its line breaks; only doubled blanks shrink.
-  EXPECT_EQ(Plain("a\r\nb  c"), "a\r\nb c");
-  EXPECT_EQ(Plain("x<b unterminated"), "x");
+  // Plain input keeps its lines, its spacing and every character.
+  EXPECT_EQ(Plain("a\r\nb  c\n\n"), "a\r\nb  c");
+  EXPECT_EQ(Plain("x<b unterminated"), "x<b unterminated");
 }
 
 // What a reader needs of the structure when no browser shows the text.
@@ -74,4 +78,55 @@ TEST(HtmlText, PlainTextKeepsTheStructure) {
       {"<div>a</div><div>b</div><script>var x = '<p>';</script>c</div>", "a\r\nb\r\nc"},
   };
   for (const auto& c : cases) EXPECT_EQ(Plain(c.html, "[", "]", "* "), c.plain) << c.html;
+}
+
+// The Windows pane writes ANSI text; the terminal writes UTF-8, shows the
+// text's control characters as text, indents nested lists and keeps a mail
+// link's target as written.
+TEST(HtmlText, FrontEndsChooseCharsetListsAndLinks) {
+  kav::PlainTextStyle ansi;
+  kav::PlainTextStyle terminal;
+  terminal.lineEnd = "\n";
+  terminal.utf8 = true;
+  terminal.listApart = false;
+  terminal.mailtoShown = true;
+  terminal.cellSeparator = " ";
+  terminal.appendText = [](kav::GrowArray<char>& out, const char* text, size_t length, bool) {
+    for (size_t i = 0; i < length; i++) {
+      if (static_cast<unsigned char>(text[i]) < 0x20) {
+        out.Append("^", 1);
+        out.Push(static_cast<char>(text[i] + '@'));
+      } else {
+        out.Push(text[i]);
+      }
+    }
+  };
+  struct Case {
+    const char* html;
+    const char* ansi;
+    const char* terminal;
+  } cases[] = {
+      // References beyond ASCII: UTF-8, or left out where no code page agrees.
+      {"&copy; 2026 &#x4E2D;&euro; &#65;</p>", "2026 A", "\xc2\xa9 2026 \xe4\xb8\xad\xe2\x82\xac A"},
+      // A reference this renderer does not know is text, as written.
+      {"AT&T; &bogus; &</p>", "AT&T; &bogus; &", "AT&T; &bogus; &"},
+      // A control character: left out of ANSI text, shown by the terminal.
+      {"&#27;[2J \x01x</p>", "[2J \x01x", "^[[2J ^Ax"},
+      // Nested lists are indented on both; the pane keeps a list apart.
+      {"Intro<ul><li>a<ul><li>b<ol><li>c</ol></ul><li>d</ul>End",
+       "Intro\r\n\r\n- a\r\n  - b\r\n    - c\r\n- d\r\n\r\nEnd",
+       "Intro\n- a\n  - b\n    - c\n- d\n\nEnd"},
+      // A definition list: terms and definitions on their own lines.
+      {"<dl><dt>Term</dt><dd>What it means</dd></dl>", "Term\r\nWhat it means", "Term\nWhat it means"},
+      {"<a href=\"mailto:a@example.org\">a@example.org</a></p>", "a@example.org",
+       "a@example.org (mailto:a@example.org)"},
+      {"<table><tr><td>a</td><td>b</td></tr></table>", "a\tb", "a b"},
+  };
+  for (const auto& c : cases) {
+    kav::GrowArray<char> out;
+    kav::HtmlToPlainText(c.html, ansi, out);
+    EXPECT_STREQ(out.Data(), c.ansi) << c.html;
+    kav::HtmlToPlainText(c.html, terminal, out);
+    EXPECT_STREQ(out.Data(), c.terminal) << c.html;
+  }
 }

@@ -493,14 +493,19 @@ void HtmlPane::ShowPlainText(HWND control, const char* html) {
     bullet[0] = dot[0];
   }
   bool rich = IsRichEdit(control);
-  char* plain = HtmlToPlainText(html, rich ? kBoldOn : nullptr, rich ? kBoldOff : nullptr, bullet);
-  if (!plain) {
-    SetWindowTextA(control, "");
-    return;
+  PlainTextStyle style;
+  style.bullet = bullet;
+  // References beyond ASCII only where the text inside is UTF-8.
+  style.utf8 = g_leadBytes.utf8;
+  if (rich) {
+    style.boldOn = kBoldOn;
+    style.boldOff = kBoldOff;
   }
+  GrowArray<char> text;
+  HtmlToPlainText(html, style, text);
+  char* plain = text.Data();
   if (!rich) {
     SetTextOf(control, plain);
-    std::free(plain);
     return;
   }
   SetWindowTextA(control, "");
@@ -524,7 +529,6 @@ void HtmlPane::ShowPlainText(HWND control, const char* html) {
     p = q + 1;
   }
   SendMessageA(control, EM_SETSEL, 0, 0);
-  std::free(plain);
 }
 
 void HtmlPane::DestroyPaneWindow() {
