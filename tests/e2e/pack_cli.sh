@@ -117,6 +117,8 @@ PY
   grep -q "tty secret" tty.out && fail "-p echoed the password"
   printf 'tty secret\n' | "$KAVPACK" list --password-file - tty.kav | grep -q encrypted || fail "-p password"
 else
+  # The test script requires every tool; only a hand run may go without it.
+  [ -n "${KAV_REQUIRE_ALL:-}" ] && fail "python3 missing: -p cannot be tested"
   echo "python3 missing: -p not tested"
 fi
 
