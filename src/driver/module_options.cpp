@@ -287,4 +287,14 @@ void FormatUsage(char* out, unsigned capacity, const char* program, const char* 
              title ? title : "", title ? "\n\n" : "", program);
 }
 
+// The record the accessors give outside any run (a unit test of one function).
+namespace {
+ModuleOptions g_idleOptions;
+}  // namespace
+
+template <>
+ModuleOptions& RunRecord<ModuleOptions>::Idle() {
+  return g_idleOptions;
+}
+
 }  // namespace kav

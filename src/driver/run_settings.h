@@ -43,6 +43,11 @@ struct ScriptSettings {
   char tempFolder[kNameCapacity] = {};          // the temporary folder this run created
 };
 
+template <>
+ModuleOptions& RunRecord<ModuleOptions>::Idle();
+template <>
+ScriptSettings& RunRecord<ScriptSettings>::Idle();
+
 inline const ModuleOptions& Options() { return RunRecord<ModuleOptions>::Current(); }
 inline const ScriptSettings& Settings() { return RunRecord<ScriptSettings>::Current(); }
 

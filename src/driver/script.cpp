@@ -338,4 +338,14 @@ void RunScript(StartView* view, const char* text, ScriptPhase phase) {
   std::free(buffers);
 }
 
+// The record the accessors give outside any run (a unit test of one function).
+namespace {
+ScriptSettings g_idleSettings;
+}  // namespace
+
+template <>
+ScriptSettings& RunRecord<ScriptSettings>::Idle() {
+  return g_idleSettings;
+}
+
 }  // namespace kav

@@ -22,13 +22,17 @@ class RunRecord {
   T& operator*() { return value_; }
   T* operator->() { return &value_; }
 
-  static T& Current() { return current_ ? *current_ : idle_; }
+  static T& Current() { return current_ ? *current_ : Idle(); }
 
  private:
+  // Defined once per record type in a source file: an inline static would be
+  // a shared data section, which the Windows toolchain stores in the file
+  // (over 7 KB of zeros) instead of leaving it to the zeroed memory.
+  static T& Idle();
+
   T value_{};
   T* previous_;
   static inline T* current_ = nullptr;
-  static inline T idle_{};
 };
 
 // Cancel: Running until the user cancels or declines (Cancelled); Ended
@@ -58,6 +62,8 @@ struct RunStatus {
   }
 };
 
+template <>
+RunStatus& RunRecord<RunStatus>::Idle();
 inline RunStatus& Status() { return RunRecord<RunStatus>::Current(); }
 
 // The run's password: the one copy of what the user typed or the password
@@ -93,6 +99,8 @@ class PasswordHolder {
   char bytes_[kCapacity] = {};
 };
 
+template <>
+PasswordHolder& RunRecord<PasswordHolder>::Idle();
 inline PasswordHolder& Password() { return RunRecord<PasswordHolder>::Current(); }
 
 }  // namespace kav

@@ -274,7 +274,17 @@ void FrontEnd::ShowArt(HWND dialog, int id, HBITMAP& fitted) {
 HWND FrontEnd::TextControl() const { return GetDlgItem(dialog_, kStartText); }
 
 void FrontEnd::Enable(int id, bool enable) {
-  if (dialog_) EnableWindow(GetDlgItem(dialog_, id), enable);
+  if (!dialog_) return;
+  HWND control = GetDlgItem(dialog_, id);
+  // Focus must not stay on (or fall from) a control being switched off: it
+  // would land in the read-only log, with a caret blinking there for the
+  // whole extraction. Cancel is the button that still matters then.
+  if (!enable && control && GetFocus() == control) {
+    HWND cancel = GetDlgItem(dialog_, IDCANCEL);
+    if (cancel && IsWindowEnabled(cancel))
+      SendMessageA(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(cancel), TRUE);
+  }
+  EnableWindow(control, enable);
 }
 
 // ---- Log, progress, message pump, fatal stop --------------------------------

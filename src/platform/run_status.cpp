@@ -1,0 +1,22 @@
+#include "platform/run_status.h"
+
+namespace kav {
+namespace {
+
+// What the accessors give outside any run (a unit test of one function).
+RunStatus g_idleStatus;
+PasswordHolder g_idlePassword;
+
+}  // namespace
+
+template <>
+RunStatus& RunRecord<RunStatus>::Idle() {
+  return g_idleStatus;
+}
+
+template <>
+PasswordHolder& RunRecord<PasswordHolder>::Idle() {
+  return g_idlePassword;
+}
+
+}  // namespace kav
