@@ -38,7 +38,10 @@ Bytes ReadWholeFile(const std::string& path, const char* what) {
   in.seekg(0, std::ios::end);
   std::streamoff length = in.tellg();
   in.seekg(0, std::ios::beg);
-  if (length > 0) data.reserve(static_cast<size_t>(length));
+  // A folder or a device can answer with a nonsense length; the reservation
+  // is only a hint.
+  if (length > 0 && static_cast<uint64_t>(length) < (uint64_t{1} << 40))
+    data.reserve(static_cast<size_t>(length));
   char piece[1 << 16];
   while (in.read(piece, sizeof(piece)) || in.gcount() > 0) {
     data.insert(data.end(), piece, piece + in.gcount());
@@ -233,10 +236,18 @@ class ParallelPacker {
       size_t i;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        // Directories need no work; the writer passes them by.
-        while (next_ < entries_.size() && entries_[next_].isDirectory) results_[next_++].done = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return stop_ || next_ >= entries_.size() || next_ < at_ + ahead_; });
+        // Directories need no work; the writer passes them by. Skipped after
+        // every wake-up too: another worker may have left next_ on one.
+        for (;;) {
+          bool skipped = false;
+          while (next_ < entries_.size() && entries_[next_].isDirectory) {
+            results_[next_++].done = true;
+            skipped = true;
+          }
+          if (skipped) changed_.notify_all();
+          if (stop_ || next_ >= entries_.size() || next_ < at_ + ahead_) break;
+          changed_.wait(lock);
+        }
         if (stop_ || next_ >= entries_.size()) return;
         i = next_++;
       }

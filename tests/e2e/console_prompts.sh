@@ -71,8 +71,11 @@ PY
 cat "$KAVSFX" "$WORK/huge.kav" > "$WORK/huge"; chmod +x "$WORK/huge"
 rm -rf "$WORK/run4"; mkdir -p "$WORK/run4"
 truncate -s 6G "$WORK/run4/huge.bin"
-"$WORK/huge" --list | grep -q "5368709120.*huge.bin\|5,368,709,120.*huge.bin" ||
-  fail "the list does not show the entry's 5 GiB: $("$WORK/huge" --list 2>&1)"
+# Read whole first: grep -q stops at the match, and the module's write into a
+# closed pipe would fail the pipeline under pipefail.
+listing=$("$WORK/huge" --list 2>&1)
+grep -q "5368709120.*huge.bin\|5,368,709,120.*huge.bin" <<<"$listing" ||
+  fail "the list does not show the entry's 5 GiB: $listing"
 term_start "$WORK/run4" "$WORK/huge" -s
 wait_for "[C]ancel?"
 screen_text | grep -qF "6,442,450,944 bytes" || fail "the prompt cut the existing file's size"

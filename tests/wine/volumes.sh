@@ -24,7 +24,7 @@ tree_extracted() {  # DIR
 # 1. Both namings, silent runs.
 mkdir -p "$WORK/new" "$WORK/old"
 make_sfx "$WORK/new/setup.exe" --volume-size "$VOLUME_SIZE" -m3 -- app
-[ -f "$WORK/new/setup.part1.exe" ] && [ -f "$WORK/new/setup.part4.kav" ] ||
+[ -f "$WORK/new/setup.part1.exe" ] && [ -f "$WORK/new/setup.part3.kav" ] ||
   fail "unexpected volume names: $(ls "$WORK/new" | tr '\n' ' ')"
 run_sfx "$WORK/run-new" "$WORK/new/setup.part1.exe" /s
 expect_eq "$(wait_exit 90)" 0 "newer naming"

@@ -374,13 +374,24 @@ void HtmlPane::LoadDocument() {
     if (SUCCEEDED(webBrowser_->get_Document(&document)) && document) break;
     document = nullptr;
     if (GetTickCount() - start >= limit) break;
+    // The control needs its posted, sent and paint messages to load; the
+    // user's keys and clicks stay queued for the dialog's own loop. Handled
+    // here they would miss the dialog's keyboard handling (a Return typed
+    // as the window appeared did not press Install), or run the dialog's
+    // commands in the middle of this wait.
     MSG message;
-    if (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE) && GetMessageA(&message, nullptr, 0, 0)) {
+    if (PeekMessageA(&message, nullptr, 0, 0,
+                     PM_REMOVE | PM_QS_POSTMESSAGE | PM_QS_PAINT | PM_QS_SENDMESSAGE)) {
+      if (message.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(message.wParam));
+        break;
+      }
       TranslateMessage(&message);
       DispatchMessageA(&message);
     } else {
       // Nothing to dispatch: wait a little rather than spin.
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20,
+                                QS_POSTMESSAGE | QS_PAINT | QS_SENDMESSAGE | QS_TIMER | QS_HOTKEY);
     }
   }
   if (document) {
