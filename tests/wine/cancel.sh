@@ -20,9 +20,6 @@ export KAVSFX_TEST_DELAY_MS=40
 run_sfx "$WORK/run1" "$WORK/big.exe"
 unset KAVSFX_TEST_DELAY_MS
 if id=$(wait_window "$TITLE" 60); then
-  # The start text loads just after the window shows; a key pressed in that
-  # moment can still be lost (a known fault, not what this test is about).
-  sleep 2
   press "$id" Return
   for i in $(seq 100); do [ -e "$WORK/run1/app/big.bin" ] && break; sleep 0.1; done
   [ -e "$WORK/run1/app/big.bin" ] || fail "extraction of big.bin did not start"

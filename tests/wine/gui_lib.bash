@@ -75,6 +75,11 @@ start_display() {
       openbox >/dev/null 2>&1 &
       WM_PID=$!
       sleep 0.5
+      # A server left by programs run without this display (the unit tests)
+      # would host the windows with a desktop that has no keyboard focus:
+      # the first key typed into a window was lost. This script's own one.
+      "$WINESERVER" -k 2>/dev/null
+      "$WINESERVER" -w 2>/dev/null
       if [ ! -d "$WINEPREFIX" ]; then
         timeout 300 "$WINE" wineboot --init >/dev/null 2>&1
       fi
