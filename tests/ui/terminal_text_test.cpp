@@ -11,6 +11,7 @@ namespace {
 
 using kav::console::RenderForTerminal;
 using kav::console::VisibleText;
+using kav::console::WrapToWidth;
 
 TEST(TerminalText, ControlCharactersAreShownNotObeyed) {
   struct Case {
@@ -50,6 +51,29 @@ TEST(TerminalText, HtmlBecomesTerminalText) {
   };
   for (const Case& c : cases) EXPECT_EQ(RenderForTerminal(c.in, nullptr, nullptr), c.out) << c.in;
   EXPECT_EQ(RenderForTerminal("a <b>bold</b> word</p>", "[", "]"), "a [bold] word");
+}
+
+// A narrow terminal breaks lines in the middle of words; the module breaks
+// them between words, continued lines under their item's text.
+TEST(TerminalText, LinesBreakBetweenWordsAtTheWidth) {
+  struct Case {
+    const char* in;
+    int columns;
+    const char* out;
+  } cases[] = {
+      {"short line\n\nkept", 20, "short line\n\nkept"},
+      {"This is a long paragraph of text", 12, "This is a\nlong\nparagraph of\ntext"},
+      {"- one item that wraps", 12, "- one item\n  that wraps"},
+      {"  12) numbered entry here", 14, "  12) numbered\n      entry\n      here"},
+      {"abcdefghijklmnop xy", 8, "abcdefgh\nijklmnop\nxy"},               // no blank: cut
+      {"Folder [/tmp/x]: ", 17, "Folder [/tmp/x]: "},                     // the answer's blank stays
+      {"\xe6\x95\xb0\xe6\x8d\xae\xe6\xb5\x8b\xe8\xaf\x95\xe6\x96\x87", 8,  // five wide letters
+       "\xe6\x95\xb0\xe6\x8d\xae\xe6\xb5\x8b\xe8\xaf\x95\n\xe6\x96\x87"},
+      {"\xd0\x9c\xd0\xbe\xd0\xb9 \xd0\xbf\xd1\x80\xd0\xbe\xd0\xb4\xd1\x83\xd0\xba\xd1\x82", 9,  // "Мой продукт": 11 cells
+       "\xd0\x9c\xd0\xbe\xd0\xb9\n\xd0\xbf\xd1\x80\xd0\xbe\xd0\xb4\xd1\x83\xd0\xba\xd1\x82"},
+      {"\x1b[1mbold heading\x1b[0m", 12, "\x1b[1mbold heading\x1b[0m"},  // markers take no cells
+  };
+  for (const Case& c : cases) EXPECT_EQ(WrapToWidth(c.in, c.columns), c.out) << c.in;
 }
 
 }  // namespace

@@ -149,12 +149,12 @@ void FrontEnd::Show() {
   std::string heading = titleSet_ ? VisibleText(title_.c_str(), false)
                                   : Dialog("STARTDLG", "Tarvix self-extracting archive");
   if (!heading.empty())
-    terminal_.Print(((terminal_.Colour() ? kBoldOn + heading + kBoldOff : heading) + "\n\n").c_str());
+    terminal_.Print(terminal_.Fit((terminal_.Colour() ? kBoldOn + heading + kBoldOff : heading) + "\n\n").c_str());
   if (!startText_.empty()) {
     bool bold = terminal_.Colour();
     std::string text = RenderForTerminal(startText_.c_str(), bold ? kBoldOn : nullptr,
                                          bold ? kBoldOff : nullptr);
-    if (!text.empty()) terminal_.Print((text + "\n\n").c_str());
+    if (!text.empty()) terminal_.Print(terminal_.Fit(text + "\n\n").c_str());
   }
   FlushHeldLog();
 }
@@ -389,17 +389,17 @@ int FrontEnd::Choose(const char* dialog, std::initializer_list<const char*> answ
   }
 }
 
-bool FrontEnd::Page(const std::string& text) {
+bool FrontEnd::Page(const std::string& page) {
   int rows = terminal_.Rows() - 2;
-  int columns = terminal_.Columns();
+  // Broken between words first, so that every line takes one row.
+  std::string text = WrapToWidth(page, terminal_.Columns() - 1);
   int printed = 0;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     terminal_.Prompt((text.substr(start, end - start) + "\n").c_str());
-    // A long line takes several rows of the screen.
-    printed += 1 + static_cast<int>((end - start > 0 ? end - start - 1 : 0) / static_cast<size_t>(columns));
+    printed++;
     start = end + 1;
     if (printed >= rows && start < text.size()) {
       printed = 0;
@@ -470,7 +470,7 @@ void FrontEnd::PrintSummary() {
   }
   if (line.empty()) return;
   bool bold = terminal_.Colour();
-  terminal_.Print(((bold ? kBoldOn + line + kBoldOff : line) + "\n").c_str());
+  terminal_.Print(terminal_.Fit((bold ? kBoldOn + line + kBoldOff : line) + "\n").c_str());
 }
 
 void FrontEnd::RunStartDialog() {

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "ui/console/terminal_text.h"
+
 namespace kav::console {
 namespace {
 
@@ -101,9 +103,16 @@ void Terminal::PrintError(const char* text) {
   if (errorsApart_) WriteText(STDERR_FILENO, (std::string("error: ") + text + "\n").c_str());
 }
 
+std::string Terminal::Fit(const std::string& text) const {
+  return outputIsTty_ ? WrapToWidth(text, Columns() - 1) : text;
+}
+
 void Terminal::Prompt(const char* text) {
   ClearProgress();
-  WriteText(ttyOut_ >= 0 ? ttyOut_ : STDERR_FILENO, text);
+  if (ttyOut_ >= 0)
+    WriteText(ttyOut_, WrapToWidth(text, Columns() - 1).c_str());
+  else
+    WriteText(STDERR_FILENO, text);
 }
 
 bool Terminal::ReadLine(char* out, size_t capacity, bool echo) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kav::console {
 
@@ -24,12 +25,15 @@ class Terminal {
   int Rows() const;
   int Columns() const;
 
+  // Text broken between words to the width of standard output when that is
+  // a terminal (a pipe or file gets it as it is).
+  std::string Fit(const std::string& text) const;
   // Writes text to standard output, clearing the progress line first.
   void Print(const char* text);
   // An error line: on standard output (red, or marked "error:" without
   // colour), and on standard error too when that is not the same file.
   void PrintError(const char* text);
-  // Writes to the terminal that prompts appear on.
+  // Writes to the terminal that prompts appear on, broken between words.
   void Prompt(const char* text);
   // Reads one line from the terminal into out (without its line end).
   // False on end of input, on a signal (Ctrl-C) and when there is no terminal.

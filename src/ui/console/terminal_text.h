@@ -20,4 +20,11 @@ std::string VisibleText(const char* text, bool keepLines);
 // the bold markers, and no blank line at either end.
 std::string RenderForTerminal(const char* text, const char* boldOn, const char* boldOff);
 
+// Text broken into lines of at most `columns` cells, between words where
+// there are any: the terminal itself would break in the middle of a word.
+// A continued line starts under the text of its first line (after its
+// indent and a "- " or "1) " marker). East Asian wide letters take two
+// cells, combining marks none; escape sequences (the bold markers) none.
+std::string WrapToWidth(const std::string& text, int columns);
+
 }  // namespace kav::console
