@@ -77,16 +77,22 @@ ProgressLine::~ProgressLine() { Clear(); }
 std::string ProgressLine::Format(uint64_t done, uint64_t total, double seconds, const std::string& name,
                                  int width) {
   int percent = total ? static_cast<int>(done * 100 / total) : 100;
-  std::string line = std::to_string(percent) + "% " + Bytes(done) + " of " + Bytes(total);
+  // Fields by importance: each goes in only while the line still fits, so a
+  // narrow terminal keeps the percentage rather than the end of the line.
+  std::string fields[4] = {std::to_string(percent) + "%", " " + Bytes(done) + " of " + Bytes(total)};
   // The rate means little in the first moments.
   if (seconds >= 0.5 && done > 0) {
     double rate = done / seconds;
-    line += ", " + Bytes(static_cast<uint64_t>(rate)) + "/s";
-    if (total > done) line += ", " + Duration((total - done) / rate) + " left";
+    fields[2] = ", " + Bytes(static_cast<uint64_t>(rate)) + "/s";
+    if (total > done) fields[3] = ", " + Duration((total - done) / rate) + " left";
   }
   // One column stays free: a line that fills the terminal wraps on some.
   size_t room = width > 1 ? static_cast<size_t>(width - 1) : 0;
-  if (Columns(line) > room) return TailColumns(line, room);
+  std::string line;
+  for (const std::string& field : fields) {
+    if (Columns(line) + Columns(field) > room) break;
+    line += field;
+  }
   // A name cut to a few characters says nothing; it goes then.
   if (!name.empty() && Columns(line) + 2 + 8 <= room) line += "  " + TailColumns(name, room - Columns(line) - 2);
   return line;

@@ -13,7 +13,10 @@ TEST(Progress, LineFitsAndReads) {
   // After 2 s, 3 MiB of 12 MiB: 1.5 MiB/s, 6 s left.
   std::string line = ProgressLine::Format(3u << 20, 12u << 20, 2.0, name, 120);
   EXPECT_EQ(line, "25% 3.0 MiB of 12 MiB, 1.5 MiB/s, 0:06 left  " + name);
-  // Narrow terminals cut the name from the left, then the figures.
+  // Narrow terminals cut the name from the left, then drop the figures from
+  // the least telling: the percentage stays longest.
+  EXPECT_EQ(ProgressLine::Format(3u << 20, 12u << 20, 2.0, name, 30), "25% 3.0 MiB of 12 MiB");
+  EXPECT_EQ(ProgressLine::Format(3u << 20, 12u << 20, 2.0, name, 10), "25%");
   for (int width : {60, 40, 20, 5, 1, 0}) {
     std::string cut = ProgressLine::Format(3u << 20, 12u << 20, 2.0, name, width);
     EXPECT_LE(cut.size(), static_cast<size_t>(width > 1 ? width - 1 : 0)) << width << ": " << cut;
