@@ -360,10 +360,26 @@ struct Finder {
     head4.assign(size_t{1} << kHash4Bits, -1);
   }
 
+  // Where the last parse of this finder ended, and the end of the last
+  // stretch it sent as literals (whose chains hold anchors only).
+  size_t parsedTo = SIZE_MAX, literalEnd = 0;
+
   // A fresh finder over the job's bytes, primed with the window before
   // `from`. Slots of prev are only read through positions inserted since, so
   // they need no clearing.
-  void Start(const Job& job, size_t from) {
+  //
+  // A finder that has just parsed the segment before (follows: the caller
+  // parses a job's segments in order on one thread) is already in that state
+  // when no stretch of literals lies in the window: its chains hold every
+  // position of the window, older ones lie beyond every search's reach. It
+  // goes on without priming, a quarter of the search's work on large data.
+  void Start(const Job& job, size_t from, bool follows) {
+    const size_t lo = std::max(job.streamStart, from - std::min<size_t>(from, kMaxDistance));
+    std::memset(rep, 0, sizeof(rep));
+    if (follows && buf == job.buf && bufSize == job.bufSize && streamStart == job.streamStart &&
+        parsedTo == from && inserted == from && literalEnd <= lo)
+      return;
+    literalEnd = 0;
     buf = job.buf;
     bufSize = job.bufSize;
     streamStart = job.streamStart;
@@ -371,8 +387,7 @@ struct Finder {
     std::fill(head2.begin(), head2.end(), -1);
     std::fill(head3.begin(), head3.end(), -1);
     std::fill(head4.begin(), head4.end(), -1);
-    std::memset(rep, 0, sizeof(rep));
-    inserted = std::max(streamStart, from - std::min<size_t>(from, kMaxDistance));
+    inserted = lo;
     InsertUpTo(from);
   }
 
@@ -572,13 +587,13 @@ struct Finder {
 
   // Finds the steps of segment s of the job. Filter records bound matches:
   // none straddles one, and each goes out before the byte it stands at.
-  void Parse(Job& job, size_t s) {
+  void Parse(Job& job, size_t s, bool follows = false) {
     Job::Segment& seg = job.segments[s];
     const auto& order = *job.records;
     const bool lastOfCall = seg.to == job.callSize;
     const size_t base = job.dataFrom + (seg.from - job.callFrom);  // buffer position of seg.from
     const size_t end = base + (seg.to - seg.from);
-    Start(job, base);
+    Start(job, base, follows);
     std::vector<Op>& ops = seg.ops;
     auto literal = [&] {
       if (!ops.empty() && ops.back().a == Op::kLiterals)
@@ -618,6 +633,7 @@ struct Finder {
         if (FlatHistogram(buf + pos, stop - pos) && !ShowsRepeats(pos, stop)) {
           ops.push_back(Op{Op::kLiteralBlock, static_cast<uint32_t>(stop - pos)});
           InsertAnchors(pos, stop);
+          literalEnd = stop;
           pos = stop;
           continue;
         }
@@ -645,6 +661,8 @@ struct Finder {
       pos += c.length;
       InsertUpTo(pos);
     }
+    InsertUpTo(end);
+    parsedTo = end;
     // Records at or beyond the end of the data.
     if (lastOfCall)
       while (nextRec < order.size()) ops.push_back(Op{Op::kRecord, static_cast<uint32_t>(nextRec++)});
@@ -1033,7 +1051,7 @@ struct LzEncoder::Impl {
           job.finished.wait(lock, [&] { return seg.done; });
         } else {
           if (!own) own = std::make_unique<Finder>(p);
-          own->Parse(job, s);
+          own->Parse(job, s, s > 0);
         }
         EmitOps(seg.ops, job.dataFrom + (seg.from - done), order);
         std::vector<Op>().swap(seg.ops);

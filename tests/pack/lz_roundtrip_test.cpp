@@ -257,6 +257,34 @@ TEST(LzRoundTrip, SegmentsSeeTheWindowBeforeThem) {
   EXPECT_LT(packed.size(), data.size() - block.size() + 20000);
 }
 
+// One thread parses a stream's segments in a row and carries its search
+// state from one to the next; the pool's threads prime each segment afresh.
+// Both must give the same bytes: on plain data, and with a stretch of noise
+// (sent as literals) in the window of the next segment, whose repeat there
+// tells the two states apart.
+TEST(LzRoundTrip, OneThreadAndThePoolGiveTheSameStream) {
+  constexpr size_t kSegment = 4 << 20;
+  std::vector<uint8_t> plain = Text(2 * kSegment + 300000, 51);
+  std::vector<uint8_t> noisy = plain;
+  const std::vector<uint8_t> noise = Random(150000, 52);
+  std::copy(noise.begin(), noise.end(), noisy.begin() + kSegment - 200000);
+  std::copy(noise.begin(), noise.end(), noisy.begin() + kSegment + 100000);
+  std::copy(noise.begin(), noise.end(), noisy.begin() + 2 * kSegment + 50000);
+  kavpack::ParsePool pool(2);
+  for (int level : {1, 3}) {
+    for (const auto* data : {&plain, &noisy}) {
+      SCOPED_TRACE("level " + std::to_string(level) + (data == &noisy ? " with noise" : ""));
+      LzEncoder one(level), many(level, &pool);
+      auto a = one.Encode(data->data(), data->size(), false);
+      auto b = many.Encode(data->data(), data->size(), false);
+      EXPECT_TRUE(a == b);
+      MemoryIo io;
+      LzDecoder d(&io);
+      ASSERT_TRUE(DecodeEntry(d, io, a, static_cast<int64_t>(data->size()), false) == *data);
+    }
+  }
+}
+
 TEST(LzRoundTrip, PpmBlockSwitchLeavesTheLzStateConsistent) {
   // Without a PPMd coder at hand, check the framing: the LZ block ends with
   // the "new tables" code and the stream is byte-aligned where the PPMd
