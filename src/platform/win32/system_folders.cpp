@@ -212,13 +212,6 @@ struct Calls<wchar_t> {
 };
 
 template <typename C>
-size_t Length(const C* s) {
-  size_t n = 0;
-  while (s[n]) ++n;
-  return n;
-}
-
-template <typename C>
 bool IsDots(const C* name) {
   return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
@@ -262,7 +255,7 @@ bool RemoveTreeOf(C* buffer, size_t bufferSize) {
   // folder is removed once its listing has been read to the end; entries
   // that cannot be removed are passed over.
   typename Api::FindData found;
-  size_t length = Length(buffer);
+  size_t length = TextLength(buffer);
   HANDLE search = FindFirstIn(buffer, bufferSize, length, &found);
   if (search == INVALID_HANDLE_VALUE) return Api::RemoveFolder(buffer) != 0;
   size_t depth = 0, capacity = 32;
@@ -286,7 +279,7 @@ bool RemoveTreeOf(C* buffer, size_t bufferSize) {
     haveEntry = false;
     const C* name = found.cFileName;
     if (IsDots(name)) continue;
-    size_t nameLength = Length(name);
+    size_t nameLength = TextLength(name);
     if (top.length + 1 + nameLength >= bufferSize) {
       ok = false;
       continue;

@@ -34,13 +34,6 @@ bool IsSeparator(C c) {
   return c == '\\' || c == '/';
 }
 
-template <typename C>
-size_t Length(const C* s) {
-  size_t n = 0;
-  while (s[n]) ++n;
-  return n;
-}
-
 // An absolute name ("C:...", "\\server", "\folder") was typed by the user:
 // its folders are taken as given.
 template <typename C>
@@ -53,7 +46,7 @@ bool IsAbsolute(const C* s) {
 // ERROR_CANT_ACCESS_FILE when a reparse point or a non-folder is on the way.
 template <typename C>
 DWORD CheckWay(const C* name, bool makeMissing) {
-  size_t n = Length(name);
+  size_t n = TextLength(name);
   if (n >= kNameCapacity) return ERROR_FILENAME_EXCED_RANGE;
   if (IsAbsolute(name)) return 0;
   C prefix[kNameCapacity];
@@ -95,7 +88,7 @@ HANDLE OpenLeaf(const char* name, const char16_t* wideName, DWORD access, DWORD 
 // leaf, into out (false when it does not fit).
 template <typename C>
 bool Sibling(const C* name, const char* leaf, C* out) {
-  size_t n = Length(name), keep = 0;
+  size_t n = TextLength(name), keep = 0;
   for (size_t i = 0; i < n; ++i)
     if (IsSeparator(name[i])) keep = i + 1;
   size_t leafLength = strlen(leaf);

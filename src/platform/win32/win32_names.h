@@ -17,6 +17,14 @@ inline LPCWSTR W(const char16_t* s) { return reinterpret_cast<LPCWSTR>(s); }
 inline LPWSTR W(char16_t* s) { return reinterpret_cast<LPWSTR>(s); }
 inline LPCSTR A(const char* s) { return s ? s : ""; }
 
+// Units before the terminating zero, for the narrow and the wide forms alike.
+template <typename C>
+size_t TextLength(const C* s) {
+  size_t n = 0;
+  while (s[n]) ++n;
+  return n;
+}
+
 // The UTF-16 form of a narrow text (or of a name pair: the wide twin when it
 // is there) for the length of one call. Short texts stay on the stack; a
 // null text stays null.
