@@ -255,7 +255,7 @@ bool RemoveTreeOf(C* buffer, size_t bufferSize) {
   // folder is removed once its listing has been read to the end; entries
   // that cannot be removed are passed over.
   typename Api::FindData found;
-  size_t length = TextLength(buffer);
+  size_t length = win32::TextLength(buffer);
   HANDLE search = FindFirstIn(buffer, bufferSize, length, &found);
   if (search == INVALID_HANDLE_VALUE) return Api::RemoveFolder(buffer) != 0;
   size_t depth = 0, capacity = 32;
@@ -279,7 +279,7 @@ bool RemoveTreeOf(C* buffer, size_t bufferSize) {
     haveEntry = false;
     const C* name = found.cFileName;
     if (IsDots(name)) continue;
-    size_t nameLength = TextLength(name);
+    size_t nameLength = win32::TextLength(name);
     if (top.length + 1 + nameLength >= bufferSize) {
       ok = false;
       continue;

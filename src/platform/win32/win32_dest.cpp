@@ -46,7 +46,7 @@ bool IsAbsolute(const C* s) {
 // ERROR_CANT_ACCESS_FILE when a reparse point or a non-folder is on the way.
 template <typename C>
 DWORD CheckWay(const C* name, bool makeMissing) {
-  size_t n = TextLength(name);
+  size_t n = win32::TextLength(name);
   if (n >= kNameCapacity) return ERROR_FILENAME_EXCED_RANGE;
   if (IsAbsolute(name)) return 0;
   C prefix[kNameCapacity];
@@ -88,7 +88,7 @@ HANDLE OpenLeaf(const char* name, const char16_t* wideName, DWORD access, DWORD 
 // leaf, into out (false when it does not fit).
 template <typename C>
 bool Sibling(const C* name, const char* leaf, C* out) {
-  size_t n = TextLength(name), keep = 0;
+  size_t n = win32::TextLength(name), keep = 0;
   for (size_t i = 0; i < n; ++i)
     if (IsSeparator(name[i])) keep = i + 1;
   size_t leafLength = strlen(leaf);
