@@ -21,6 +21,7 @@
 #include "input_tree.h"
 #include "lz_encoder.h"
 #include "name_encoding.h"
+#include "packed_data.h"
 #include "password_seal.h"
 #include "volume_writer.h"
 
@@ -66,9 +67,16 @@ std::string SaltContext(const std::string& kind, size_t index, const std::string
          std::to_string(size);
 }
 
+// Where the packed bytes of an entry go meanwhile once they outgrow
+// holdBytes: a temporary file in the output's folder.
+struct SpoolPlace {
+  std::string folder;
+  size_t holdBytes = PackedData::kDefaultMemoryLimit;
+};
+
 // A file as it goes into the archive: its bytes, packed when that paid.
 struct PackedFile {
-  Bytes bytes;
+  PackedData bytes;
   uint32_t crc = 0;
   uint64_t size = 0;
   bool compressed = false;
@@ -99,12 +107,29 @@ void PackInPieces(std::ifstream& in, const std::string& path, EntryEncoder* enco
     crc = kav::Crc32Update(crc, buf.data() + history, got);
     p.size += got;
     encoder->Feed(buf.data() + history, got, history);
-    Bytes made = encoder->Take();
-    p.bytes.insert(p.bytes.end(), made.begin(), made.end());
+    p.bytes.Append(encoder->Take());
     if (got < pieceBytes) break;
   }
-  Bytes rest = encoder->End();
-  p.bytes.insert(p.bytes.end(), rest.begin(), rest.end());
+  p.bytes.Append(encoder->End());
+  p.crc = ~crc;
+}
+
+// Stores a large file as it is, read in pieces into p.
+void StoreInPieces(const std::string& path, size_t pieceBytes, PackedFile& p) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+  Bytes buf(pieceBytes);
+  uint32_t crc = 0xFFFFFFFF;
+  for (;;) {
+    in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
+    size_t got = static_cast<size_t>(in.gcount());
+    if (in.bad()) throw std::runtime_error("cannot read " + path);
+    if (got == 0) break;
+    crc = kav::Crc32Update(crc, buf.data(), got);
+    p.size += got;
+    p.bytes.Append(buf.data(), got);
+    if (got < buf.size()) break;
+  }
   p.crc = ~crc;
 }
 // Bytes of the run's files coded so far, counted by the encoders as they go
@@ -145,22 +170,32 @@ class FileTally {
 // Reads and packs one file. Touches nothing but the encoder, so entries of a
 // non-solid archive can be packed on several threads, each with its own.
 PackedFile PackFile(const InputEntry& entry, EntryEncoder* encoder, bool solid, bool continueSolid,
-                    uint64_t pieceBytes, CodedTally* tally, bool coderOnWriterThread) {
+                    uint64_t pieceBytes, CodedTally* tally, bool coderOnWriterThread, const SpoolPlace& spool) {
   PackedFile p;
+  p.bytes.SpillTo(spool.folder, spool.holdBytes);
   FileTally fileTally(tally, encoder, coderOnWriterThread);
   if (encoder && pieceBytes > 0 && entry.size / 2 > pieceBytes) {
     std::ifstream in(entry.diskPath, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + entry.diskPath + ": " + std::strerror(errno));
     PackInPieces(in, entry.diskPath, encoder, continueSolid, static_cast<size_t>(pieceBytes), p);
     // In a solid stream the decoder must see every entry the encoder saw.
-    if (solid || p.bytes.size() < p.size) {
+    if (solid || p.bytes.Size() < p.size) {
       p.compressed = true;
       fileTally.Done(p.size);
       return p;
     }
     // It did not pay: stored as read the first time (a file that changed
-    // meanwhile is taken as it is now, CRC and all).
+    // meanwhile is taken as it is now, CRC and all), in pieces as well.
     p = PackedFile{};
+    p.bytes.SpillTo(spool.folder, spool.holdBytes);
+    StoreInPieces(entry.diskPath, static_cast<size_t>(pieceBytes), p);
+    fileTally.Done(p.size);
+    return p;
+  }
+  if (!encoder && pieceBytes > 0 && entry.size / 2 > pieceBytes) {
+    StoreInPieces(entry.diskPath, static_cast<size_t>(pieceBytes), p);
+    fileTally.Done(p.size);
+    return p;
   }
   Bytes data = ReadWholeFile(entry.diskPath, "");
   p.size = data.size();
@@ -177,12 +212,12 @@ PackedFile PackFile(const InputEntry& entry, EntryEncoder* encoder, bool solid, 
     // In a solid stream the decoder must see every entry the encoder saw, so
     // the packed form is kept even when it did not pay.
     if (solid || encoded.size() < data.size()) {
-      p.bytes = std::move(encoded);
+      p.bytes = PackedData(std::move(encoded));
       p.compressed = true;
       return p;
     }
   }
-  p.bytes = std::move(data);
+  p.bytes = PackedData(std::move(data));
   return p;
 }
 
@@ -193,8 +228,8 @@ PackedFile PackFile(const InputEntry& entry, EntryEncoder* encoder, bool solid, 
 class ParallelPacker {
  public:
   ParallelPacker(const std::vector<InputEntry>& entries, const EncoderOptions& options, unsigned threads,
-                 CodedTally* tally)
-      : entries_(entries), options_(options), results_(entries.size()), tally_(tally) {
+                 CodedTally* tally, const SpoolPlace& spool)
+      : entries_(entries), options_(options), results_(entries.size()), tally_(tally), spool_(spool) {
     ahead_ = 2 * threads;
     for (unsigned i = 0; i < threads; i++) workers_.emplace_back([this] { Work(); });
   }
@@ -254,7 +289,7 @@ class ParallelPacker {
       Result r;
       try {
         if (!encoder) encoder = MakeEncoder(options_);
-        r.file = PackFile(entries_[i], encoder.get(), false, false, options_.pieceBytes, tally_, false);
+        r.file = PackFile(entries_[i], encoder.get(), false, false, options_.pieceBytes, tally_, false, spool_);
       } catch (...) {
         r.error = std::current_exception();
       }
@@ -271,6 +306,7 @@ class ParallelPacker {
   const EncoderOptions& options_;
   std::vector<Result> results_;
   CodedTally* tally_;
+  const SpoolPlace& spool_;
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -295,6 +331,7 @@ class Builder {
   const CreateOptions& o_;
   const std::function<void(const std::string&)>& note_;
   bool utc_;
+  SpoolPlace spool_;
   std::unique_ptr<PasswordSeal> seal_;
   std::unique_ptr<ParsePool> pool_;
   EncoderOptions encoderOptions_;
@@ -352,7 +389,7 @@ void Builder::AddEntry(VolumeWriter& out, const InputEntry& entry, size_t index,
   if (o_.verbose) note_("adding " + entry.archivePath + (entry.isDirectory ? "/" : ""));
   if (o_.progress && !entry.isDirectory) o_.progress->Entry(entry.archivePath);
 
-  Bytes packed;
+  PackedData packed;
   if (entry.isDirectory) {
     f.flags |= kEntryDirectoryMask;
   } else {
@@ -360,7 +397,7 @@ void Builder::AddEntry(VolumeWriter& out, const InputEntry& entry, size_t index,
     CodedTally* tally = o_.progress ? &tally_ : nullptr;
     PackedFile file = packer ? packer->Take(index, tally_.onCoderThread)
                              : PackFile(entry, encoder_.get(), o_.encoder.solid, continueSolid,
-                                        o_.encoder.pieceBytes, tally, true);
+                                        o_.encoder.pieceBytes, tally, true, spool_);
     f.unpackedSize = file.size;
     f.contentCrc = file.crc;
     packed = std::move(file.bytes);
@@ -370,7 +407,7 @@ void Builder::AddEntry(VolumeWriter& out, const InputEntry& entry, size_t index,
       if (continueSolid) f.flags |= kEntrySolid;
       solidStarted_ = true;
     }
-    if (seal_ && !packed.empty()) {
+    if (seal_ && !packed.Empty()) {
       f.flags |= kEntryEncrypted;
       // The entry's version selects the key scheme on the reading side.
       f.neededVersion = static_cast<uint8_t>(seal_->CryptVersion());
@@ -381,7 +418,7 @@ void Builder::AddEntry(VolumeWriter& out, const InputEntry& entry, size_t index,
   }
   // The header keeps one length in every part: the high sizes are chosen
   // from the whole entry.
-  f.largeSizes = NeedsLargeSizes(packed.size(), f.unpackedSize);
+  f.largeSizes = NeedsLargeSizes(packed.Size(), f.unpackedSize);
   PartHeaderMaker make = [f](uint16_t splitFlags, uint64_t partSize, uint32_t partCrc) {
     EntryFields part = f;
     part.flags |= splitFlags;
@@ -455,6 +492,11 @@ CreateResult Builder::Run() {
   }
 
   VolumeWriter out(vc);
+  {
+    size_t slash = o_.output.find_last_of('/');
+    spool_.folder = slash == std::string::npos ? "." : slash == 0 ? "/" : o_.output.substr(0, slash);
+    spool_.holdBytes = o_.packedInMemory;
+  }
   if (!o_.commentFile.empty()) AddComment(out);
   if (o_.progress) {
     uint64_t total = 0;
@@ -470,7 +512,8 @@ CreateResult Builder::Run() {
                                                      [](const InputEntry& e) { return !e.isDirectory; }));
     unsigned threads = static_cast<unsigned>(std::min<size_t>(o_.threads, files));
     if (threads > 1)
-      packer = std::make_unique<ParallelPacker>(entries, encoderOptions_, threads, o_.progress ? &tally_ : nullptr);
+      packer = std::make_unique<ParallelPacker>(entries, encoderOptions_, threads, o_.progress ? &tally_ : nullptr,
+                                                spool_);
   }
   for (size_t i = 0; i < entries.size(); i++) AddEntry(out, entries[i], i, packer.get());
   result_.files = out.Finish();

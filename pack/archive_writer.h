@@ -36,6 +36,10 @@ struct CreateOptions {
   bool reproducible = false;
   std::optional<int64_t> sourceDateEpoch;  // times later than this are clamped to it
 
+  // Packed bytes of an entry held in memory until it is written; beyond this
+  // they wait in a temporary file beside the output.
+  size_t packedInMemory = size_t{4} << 20;
+
   bool verbose = false;
   ProgressSink* progress = nullptr;  // told of each file and its bytes; may be null
 };

@@ -78,6 +78,17 @@ void PasswordSeal::Encrypt(Bytes& data, const uint8_t salt[8]) const {
   Wipe(iv, sizeof iv);
 }
 
+void PasswordSeal::Encrypt(PackedData& data, const uint8_t salt[8]) const {
+  static const uint8_t kZeros[16] = {};
+  data.Append(kZeros, static_cast<size_t>((16 - data.Size() % 16) % 16));
+  uint8_t key[16], iv[16];
+  kav::DeriveKeyFromWide(password_.data(), password_.size(), salt, cryptVersion_ >= 36, key, iv);
+  AesEncryptor aes(key, iv);
+  Wipe(key, sizeof key);
+  Wipe(iv, sizeof iv);
+  data.Rewrite([&aes](uint8_t* piece, size_t size) { aes.CbcEncryptInPlace(piece, size); });
+}
+
 Bytes PasswordSeal::SealHeader(const Bytes& header) {
   uint8_t salt[8];
   std::string context = "header" + std::string(1, '\0') + std::to_string(headerSerial_++) + '\0' +

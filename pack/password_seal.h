@@ -6,6 +6,7 @@
 #include <string>
 
 #include "byte_writer.h"
+#include "packed_data.h"
 
 namespace kavpack {
 
@@ -45,6 +46,8 @@ class PasswordSeal {
 
   // Pads data with zeros to a multiple of 16 and encrypts it in place.
   void Encrypt(Bytes& data, const uint8_t salt[8]) const;
+  // The same for an entry's packed bytes, wherever they are held.
+  void Encrypt(PackedData& data, const uint8_t salt[8]) const;
 
   // An encrypted header as stored: a fresh salt, then the header padded to a
   // multiple of 16 and encrypted.

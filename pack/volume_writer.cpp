@@ -178,27 +178,31 @@ void VolumeWriter::AddBlock(const Bytes& plainHeader, const Bytes& data) {
   volumeHasBlocks_ = true;
 }
 
-void VolumeWriter::AddEntry(const PartHeaderMaker& makeHeader, const Bytes& data, uint32_t fileCrc) {
-  size_t headerSize = SealedSize(makeHeader(0, data.size(), fileCrc).size());
+void VolumeWriter::AddEntry(const PartHeaderMaker& makeHeader, const PackedData& data, uint32_t fileCrc) {
+  size_t headerSize = SealedSize(makeHeader(0, data.Size(), fileCrc).size());
+  auto writeData = [&](uint64_t from, uint64_t count) {
+    data.Visit(from, count, [this](const uint8_t* p, size_t n) { Write(p, n); });
+  };
   uint64_t offset = 0;
   uint16_t fromPrevious = 0;
   for (;;) {
-    uint64_t left = data.size() - offset;
+    uint64_t left = data.Size() - offset;
     uint64_t room = Room();
     uint64_t dataRoom = room > headerSize ? room - headerSize : 0;
     bool fitsHeader = room >= headerSize;
     if (fitsHeader && left <= dataRoom) {
       Bytes header = Seal(makeHeader(fromPrevious, left, fileCrc));
       Write(header.data(), header.size());
-      Write(data.data() + offset, left);
+      writeData(offset, left);
       volumeHasBlocks_ = true;
       return;
     }
     if (fitsHeader && dataRoom > 0) {
-      uint32_t partCrc = kav::Crc32(data.data() + offset, dataRoom);
-      Bytes header = Seal(makeHeader(fromPrevious | kEntrySplitAfter, dataRoom, partCrc));
+      uint32_t partCrc = 0xFFFFFFFF;
+      data.Visit(offset, dataRoom, [&](const uint8_t* p, size_t n) { partCrc = kav::Crc32Update(partCrc, p, n); });
+      Bytes header = Seal(makeHeader(fromPrevious | kEntrySplitAfter, dataRoom, ~partCrc));
       Write(header.data(), header.size());
-      Write(data.data() + offset, dataRoom);
+      writeData(offset, dataRoom);
       offset += dataRoom;
       fromPrevious = kEntrySplitBefore;
     } else if (!volumeHasBlocks_) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "byte_writer.h"
+#include "packed_data.h"
 
 namespace kavpack {
 
@@ -43,7 +44,7 @@ class VolumeWriter {
   void AddBlock(const Bytes& plainHeader, const Bytes& data);
   // An entry whose data may continue in the following volumes. fileCrc is the
   // CRC of the whole file, stored in the final part.
-  void AddEntry(const PartHeaderMaker& makeHeader, const Bytes& data, uint32_t fileCrc);
+  void AddEntry(const PartHeaderMaker& makeHeader, const PackedData& data, uint32_t fileCrc);
   // Ends the last volume and moves every file to its final name. Returns the
   // final names in order.
   std::vector<std::string> Finish();

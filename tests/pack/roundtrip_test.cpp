@@ -197,6 +197,71 @@ TEST(RoundTrip, LargeFilesInPieces) {
   }
 }
 
+// Packed bytes of a large entry wait in a temporary file beside the output
+// instead of memory: with a tiny hold every kind of large entry (stored in
+// pieces, packed in pieces, encrypted, split over volumes) takes that path
+// and must give the same bytes as when held in memory, read back, and leave
+// nothing behind but the archive.
+TEST(RoundTrip, PackedBytesWaitInTemporaryFiles) {
+  std::string text;
+  for (int i = 0; text.size() < 2600000; i++)
+    text += "long field_" + std::to_string(i % 4099) + "(struct frame *f) { return f->at[" +
+            std::to_string(i * 13 % 997) + "]; }\n";
+  // Over a megabyte packed or stored, so reading back and encrypting go in
+  // several pieces.
+  std::map<std::string, std::string> files = {{"noise.bin", Noise(2700000, 11)}, {"text.c", text}};
+  struct Case {
+    int level;
+    bool solid;
+    bool password;
+    uint64_t volumeSize;
+    unsigned threads;
+  } cases[] = {{0, false, false, 0, 1},      {3, false, false, 0, 1},       {3, false, true, 0, 2},
+               {5, true, false, 0, 1},       {3, false, true, 1300000, 1},  {0, false, false, 1300000, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level) + (c.solid ? " solid" : "") + (c.password ? " encrypted" : "") +
+                 (c.volumeSize ? " volumes" : "") + " -j" + std::to_string(c.threads));
+    std::vector<std::vector<uint8_t>> bytes[2];
+    for (int spill : {0, 1}) {
+      TempTree t;
+      for (const auto& [name, content] : files) {
+        t.File("in/" + name, content);
+        t.Stamp("in/" + name, 1700000000);
+      }
+      t.Dir("out");
+      CreateOptions o = Options(t, "out/set.kav");
+      o.level = c.level;
+      o.encoder.level = c.level;
+      o.encoder.solid = c.solid;
+      o.encoder.ppmdAuto = c.level == 5;
+      o.encoder.pieceBytes = 256 * 1024;
+      o.threads = c.threads;
+      o.volumeSize = c.volumeSize;
+      if (c.password) o.password = u"spool";
+      o.reproducible = true;
+      if (spill) o.packedInMemory = 4096;
+      auto result = CreateArchive(o, Quiet);
+      for (const auto& f : result.files) bytes[spill].push_back(ReadFile(f));
+      ASSERT_FALSE(result.files.empty());
+      EXPECT_EQ(c.volumeSize != 0, result.files.size() > 1);
+      std::vector<std::string> left;
+      for (const auto& e : std::filesystem::directory_iterator(t.Path("out"))) left.push_back(e.path().string());
+      std::sort(left.begin(), left.end());
+      EXPECT_EQ(left, result.files);
+      ReadResult r = ReadBack(result.files[0], c.password ? "spool" : nullptr);
+      ASSERT_TRUE(r.opened);
+      EXPECT_EQ(r.exitCode, 0);
+      std::map<std::string, std::string> seen;
+      for (const auto& e : r.entries) {
+        EXPECT_TRUE(e.crcOk) << e.name;
+        seen[e.name] = e.data;
+      }
+      EXPECT_EQ(seen, files);
+    }
+    EXPECT_TRUE(bytes[0] == bytes[1]);
+  }
+}
+
 TEST(RoundTrip, ExtendedTimes) {
   TempTree t;
   t.File("in/a.txt", "a");
