@@ -345,6 +345,21 @@ struct Finder {
   // head3 and head2 keep the latest position of each 4-byte and 3-byte hash
   // and 2-byte value for short matches.
   std::vector<int32_t> head, prev, head2, head3, head4;
+  // Levels that visit a dozen candidates or fewer keep them in rows instead
+  // of chains: the latest positions of a hash side by side in one cache
+  // line, with a byte of the hash each that turns away most collisions
+  // before the window is touched. A lookup costs one miss where a chain
+  // costs one per step.
+  static constexpr unsigned kRowWays = 12;
+  static constexpr unsigned kRowBits = 18;  // 16 MB of rows
+  struct alignas(64) Row {
+    int32_t pos[kRowWays];  // a ring, the newest at `newest`
+    uint8_t tag[kRowWays];
+    uint8_t newest;
+  };
+  std::vector<Row> rows;
+  bool useRows = false;
+  static constexpr size_t kPrefetchAhead = 16;
   static constexpr unsigned kAnchorBits = 12;
   int32_t anchors[1 << kAnchorBits];  // anchors of the stretch being probed
   // Recent distances as this segment's own parse leaves them: they guide the
@@ -352,9 +367,13 @@ struct Finder {
   // ones.
   uint32_t rep[4] = {};
 
-  explicit Finder(const LevelParams& params) : p(params) {
-    head.assign(size_t{1} << p.hashBits, -1);
-    prev.assign(kWindow, -1);
+  explicit Finder(const LevelParams& params) : p(params), useRows(params.chainDepth <= static_cast<int>(kRowWays)) {
+    if (useRows) {
+      rows.resize(size_t{1} << kRowBits);
+    } else {
+      head.assign(size_t{1} << p.hashBits, -1);
+      prev.assign(kWindow, -1);
+    }
     head2.assign(65536, -1);
     head3.assign(size_t{1} << kHash3Bits, -1);
     head4.assign(size_t{1} << kHash4Bits, -1);
@@ -384,6 +403,11 @@ struct Finder {
     bufSize = job.bufSize;
     streamStart = job.streamStart;
     std::fill(head.begin(), head.end(), -1);
+    Row empty;
+    std::fill(std::begin(empty.pos), std::end(empty.pos), -1);
+    std::fill(std::begin(empty.tag), std::end(empty.tag), uint8_t{0});
+    empty.newest = 0;
+    std::fill(rows.begin(), rows.end(), empty);
     std::fill(head2.begin(), head2.end(), -1);
     std::fill(head3.begin(), head3.end(), -1);
     std::fill(head4.begin(), head4.end(), -1);
@@ -404,6 +428,46 @@ struct Finder {
     std::memcpy(&v, buf + pos, 4);
     return (v * 0x9E3779B1u) >> (32 - p.hashBits);
   }
+  // The rows' hash: the row from its top bits, the tag from the byte below.
+  uint64_t RowHash(size_t pos) const {
+    if (p.keyBytes > 4 && pos + 8 <= bufSize) {
+      uint64_t v;
+      std::memcpy(&v, buf + pos, 8);
+      v <<= 64 - 8 * p.keyBytes;
+      return v * 0x9E3779B97F4A7C15ull;
+    }
+    uint32_t v;
+    std::memcpy(&v, buf + pos, 4);
+    return v * 0x9E3779B97F4A7C15ull;
+  }
+  static uint8_t RowTag(uint64_t h) { return static_cast<uint8_t>(h >> (56 - kRowBits)); }
+  Row& RowOf(uint64_t h) { return rows[h >> (64 - kRowBits)]; }
+
+  // Candidates of a row whose tag matches, newest first, as bits.
+  static unsigned RowMatches(const Row& r, uint8_t tag) {
+    unsigned mask = 0;
+    for (unsigned i = 0; i < kRowWays; i++) mask |= static_cast<unsigned>(r.tag[i] == tag) << i;
+    return ((mask >> r.newest) | (mask << (kRowWays - r.newest))) & ((1u << kRowWays) - 1);
+  }
+  static int32_t RowEntry(const Row& r, unsigned k) {
+    unsigned i = r.newest + k;
+    return r.pos[i >= kRowWays ? i - kRowWays : i];
+  }
+
+  void InsertKey(size_t pos) {
+    if (useRows) {
+      uint64_t h = RowHash(pos);
+      Row& r = RowOf(h);
+      r.newest = static_cast<uint8_t>(r.newest == 0 ? kRowWays - 1 : r.newest - 1);
+      r.pos[r.newest] = static_cast<int32_t>(pos);
+      r.tag[r.newest] = RowTag(h);
+    } else {
+      uint32_t h = ChainHash(pos);
+      prev[pos & kWindowMask] = head[h];
+      head[h] = static_cast<int32_t>(pos);
+    }
+  }
+
   uint32_t Hash4(size_t pos) const {
     uint32_t v;
     std::memcpy(&v, buf + pos, 4);
@@ -419,9 +483,14 @@ struct Finder {
     if (end > limit) end = limit;
     for (; inserted < end; inserted++) {
       size_t pos = inserted;
-      uint32_t h = ChainHash(pos);
-      prev[pos & kWindowMask] = head[h];
-      head[h] = static_cast<int32_t>(pos);
+      // The row a few positions on is fetched now: by the time that
+      // position is looked up or inserted, it is in the cache.
+      if (useRows && pos + kPrefetchAhead + 8 <= bufSize)
+      {
+        __builtin_prefetch(&RowOf(RowHash(pos + kPrefetchAhead)));
+        __builtin_prefetch(&head4[Hash4(pos + kPrefetchAhead)]);
+      }
+      InsertKey(pos);
       if (p.keyBytes > 4) head4[Hash4(pos)] = static_cast<int32_t>(pos);
       head3[Hash3(pos)] = static_cast<int32_t>(pos);
       head2[(buf[pos] << 8) | buf[pos + 1]] = static_cast<int32_t>(pos);
@@ -438,12 +507,22 @@ struct Finder {
       uint32_t h = AnchorHash(buf + pos);
       if (!IsAnchor(h)) continue;
       // A few candidates: the newest with this hash may be a collision.
-      int64_t cand = head[ChainHash(pos)];
-      for (int k = 0; k < 8 && cand >= lowest; k++) {
-        if (Same8(buf + cand, buf + pos)) return true;
-        int64_t next = prev[static_cast<size_t>(cand) & kWindowMask];
-        if (next >= cand) break;
-        cand = next;
+      if (useRows) {
+        uint64_t hr = RowHash(pos);
+        const Row& r = RowOf(hr);
+        for (unsigned m = RowMatches(r, RowTag(hr)); m != 0; m &= m - 1) {
+          int64_t cand = RowEntry(r, static_cast<unsigned>(__builtin_ctz(m)));
+          if (cand < lowest) break;
+          if (Same8(buf + cand, buf + pos)) return true;
+        }
+      } else {
+        int64_t cand = head[ChainHash(pos)];
+        for (int k = 0; k < 8 && cand >= lowest; k++) {
+          if (Same8(buf + cand, buf + pos)) return true;
+          int64_t next = prev[static_cast<size_t>(cand) & kWindowMask];
+          if (next >= cand) break;
+          cand = next;
+        }
       }
       int32_t& local = anchors[h >> (32 - kAnchorBits)];
       if (local >= 0 && Same8(buf + local, buf + pos)) return true;
@@ -458,9 +537,7 @@ struct Finder {
     size_t limit = bufSize >= 4 ? bufSize - 3 : 0;
     for (size_t pos = from; pos < to && pos < limit; pos++) {
       if (!IsAnchor(AnchorHash(buf + pos))) continue;
-      uint32_t h = ChainHash(pos);
-      prev[pos & kWindowMask] = head[h];
-      head[h] = static_cast<int32_t>(pos);
+      InsertKey(pos);
     }
     inserted = std::max(inserted, to);
   }
@@ -506,25 +583,38 @@ struct Finder {
       uint32_t mainLen = 0, mainDist = 0;
       const int64_t lowest = static_cast<int64_t>(pos - reach);
       if (maxLen >= 4 && pos + 3 < bufSize && repLen < p.niceLength) {
-        int64_t cand = head[ChainHash(pos)];
         int chain = p.chainDepth;
         uint32_t best = 3;
-        while (cand >= lowest && chain-- > 0) {
-          size_t cpos = static_cast<size_t>(cand);
-          if (buf[cpos + best] == buf[pos + best]) {
-            uint32_t l = MatchLength(cpos, pos, maxLen);
-            uint32_t d = static_cast<uint32_t>(pos - cpos);
-            if (l > best && l >= MinLengthFor(d)) {
-              best = l;
-              mainLen = l;
-              mainDist = d;
-              if (l >= p.niceLength || l >= maxLen) break;
-              if (l >= p.goodLength && chain > 4) chain >>= 2;
-            }
+        // False when the search is done.
+        auto consider = [&](size_t cpos) {
+          if (buf[cpos + best] != buf[pos + best]) return true;
+          uint32_t l = MatchLength(cpos, pos, maxLen);
+          uint32_t d = static_cast<uint32_t>(pos - cpos);
+          if (l > best && l >= MinLengthFor(d)) {
+            best = l;
+            mainLen = l;
+            mainDist = d;
+            if (l >= p.niceLength || l >= maxLen) return false;
+            if (l >= p.goodLength && chain > 4) chain >>= 2;
           }
-          int64_t next = prev[cpos & kWindowMask];
-          if (next >= cand) break;
-          cand = next;
+          return true;
+        };
+        if (useRows) {
+          uint64_t h = RowHash(pos);
+          const Row& r = RowOf(h);
+          for (unsigned m = RowMatches(r, RowTag(h)); m != 0 && chain-- > 0; m &= m - 1) {
+            int64_t cand = RowEntry(r, static_cast<unsigned>(__builtin_ctz(m)));
+            if (cand < lowest || !consider(static_cast<size_t>(cand))) break;
+          }
+        } else {
+          int64_t cand = head[ChainHash(pos)];
+          while (cand >= lowest && chain-- > 0) {
+            size_t cpos = static_cast<size_t>(cand);
+            if (!consider(cpos)) break;
+            int64_t next = prev[cpos & kWindowMask];
+            if (next >= cand) break;
+            cand = next;
+          }
         }
       }
       if (p.keyBytes > 4 && mainLen < p.keyBytes && maxLen >= 4 && pos + 3 < bufSize) {
@@ -712,7 +802,9 @@ class ParseThreads {
         t = queue_.front();
         queue_.pop_front();
       }
-      if (!finder || finder->p.hashBits != t.p.hashBits) finder = std::make_unique<Finder>(t.p);
+      if (!finder || finder->p.hashBits != t.p.hashBits ||
+          finder->useRows != (t.p.chainDepth <= static_cast<int>(Finder::kRowWays)))
+        finder = std::make_unique<Finder>(t.p);
       finder->p = t.p;
       finder->Parse(*t.job, t.segment);
       {
