@@ -134,8 +134,29 @@ FilterSpec ParseFilterName(const std::string& name) {
   return spec;
 }
 
+// Executables inside other data (an archive of programs, a disk image): the
+// x86 filter is planned from the first one on; blocks that do not look like
+// code are left alone as in any executable.
+FilterSpec DetectEmbeddedExecutable(const uint8_t* data, size_t size) {
+  if (size < 0x41) return {};
+  const size_t last = size - 0x40;  // a header needs this much after it
+  auto next = [&](uint8_t byte, size_t from) -> size_t {
+    if (from > last) return SIZE_MAX;
+    const void* hit = std::memchr(data + from, byte, last - from + 1);
+    return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - data) : SIZE_MAX;
+  };
+  size_t elf = next(0x7F, 1), mz = next('M', 1);
+  while (elf != SIZE_MAX || mz != SIZE_MAX) {
+    size_t at = std::min(elf, mz);
+    if (DetectExecutable(data + at, size - at).kind == FilterSpec::kX86) return {FilterSpec::kX86, 0, at, size};
+    if (at == elf) elf = next(0x7F, at + 1);
+    if (at == mz) mz = next('M', at + 1);
+  }
+  return {};
+}
+
 FilterSpec DetectFilter(const uint8_t* data, size_t size) {
-  for (auto detect : {DetectExecutable, DetectBitmap, DetectWave}) {
+  for (auto detect : {DetectExecutable, DetectBitmap, DetectWave, DetectEmbeddedExecutable}) {
     FilterSpec spec = detect(data, size);
     if (spec.kind != FilterSpec::kNone) return spec;
   }
@@ -144,7 +165,6 @@ FilterSpec DetectFilter(const uint8_t* data, size_t size) {
 
 FilterPlan PlanFilters(const uint8_t* data, size_t size, const std::vector<std::string>& requested) {
   FilterPlan plan;
-  plan.data.assign(data, data + size);
   plan.spec = requested.empty() ? DetectFilter(data, size) : ParseFilterName(requested.front());
   FilterSpec& spec = plan.spec;
   spec.regionEnd = std::min(spec.regionEnd, size);
@@ -162,6 +182,7 @@ FilterPlan PlanFilters(const uint8_t* data, size_t size, const std::vector<std::
     default: return plan;
   }
 
+  plan.data.assign(data, data + size);
   bool first = true;
   uint32_t lastLength = 0;
   for (size_t start = spec.regionStart; start < spec.regionEnd; start += block) {
@@ -198,6 +219,7 @@ FilterPlan PlanFilters(const uint8_t* data, size_t size, const std::vector<std::
     first = false;
     lastLength = static_cast<uint32_t>(n);
   }
+  if (plan.records.empty()) std::vector<uint8_t>().swap(plan.data);
   return plan;
 }
 

@@ -29,7 +29,9 @@ FilterSpec ParseFilterName(const std::string& name);
 FilterSpec DetectFilter(const uint8_t* data, size_t size);
 
 struct FilterPlan {
-  std::vector<uint8_t> data;          // what the LZ encoder codes
+  // What the LZ encoder codes; empty when no record was made (the data is
+  // coded as it is: a copy of every file would cost time and memory).
+  std::vector<uint8_t> data;
   std::vector<FilterRecord> records;  // positions refer to data
   FilterSpec spec;
 };

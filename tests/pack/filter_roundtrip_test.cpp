@@ -347,10 +347,24 @@ TEST(FilterRoundTrip, CreatorPlansForDetectedAndRequestedFilters) {
   wav.insert(wav.end(), samples.begin(), samples.end());
   wav.push_back(0x42);  // a trailing chunk byte outside the samples
 
+  // Programs inside other data (an archive of them): the filter starts at
+  // the first header, past bytes that only begin like one.
+  Bytes before = Random(70000, 23);
+  before[100] = 'M';
+  before[101] = 'Z';
+  std::memcpy(&before[200], "\x7F" "ELF", 4);
+  auto after = [&](const Bytes& program) {
+    Bytes v = before;
+    v.insert(v.end(), program.begin(), program.end());
+    return v;
+  };
+
   using K = kavpack::FilterSpec;
   std::vector<Case> cases = {
       {"pe", pe, {}, K::kX86},
       {"elf", elf, {}, K::kX86},
+      {"pe inside other data", after(pe), {}, K::kX86},
+      {"elf inside other data", after(elf), {}, K::kX86},
       {"bmp whole pixels", bmp(100, 300), {}, K::kRgb},   // stride 300
       {"bmp padded rows", bmp(101, 200), {}, K::kDelta},  // stride 304
       {"wave", wav, {}, K::kAudio},
@@ -368,9 +382,13 @@ TEST(FilterRoundTrip, CreatorPlansForDetectedAndRequestedFilters) {
   for (const Case& c : cases) {
     kavpack::FilterPlan plan = kavpack::PlanFilters(c.data.data(), c.data.size(), c.requested);
     EXPECT_EQ(plan.spec.kind, c.kind) << c.name;
+    if (std::strstr(c.name, "inside")) {
+      EXPECT_EQ(plan.spec.regionStart, before.size()) << c.name;
+    }
     EXPECT_EQ(plan.records.empty(), c.kind == K::kNone) << c.name;
     enc.BeginEntry(solid);
-    enc.CompressLz(plan.data.data(), plan.data.size(), plan.records);
+    const Bytes& coded = plan.records.empty() ? c.data : plan.data;
+    enc.CompressLz(coded.data(), coded.size(), plan.records);
     Bytes packed = enc.EndEntry();
     io.SetPacked(packed);
     io.out.clear();
