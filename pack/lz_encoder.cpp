@@ -122,7 +122,7 @@ LevelParams ParamsFor(int level) {
   switch (level) {
     case 1: return {4, 32, 8, 0, 16384, 18, 6};
     case 2: return {12, 64, 16, 16, 16384, 20, 8};
-    case 3: return {12, 128, 32, 64, 8192, 20, 8};
+    case 3: return {12, 128, 64, 64, 4096, 20, 8};
     case 4: return {48, 257, 64, 257, 8192, 20, 8};
     default: return {64, 257, 64, 257, 4096, 20, 8};
   }
@@ -661,11 +661,15 @@ struct Finder {
     return c;
   }
 
-  static bool Better(const Choice& next, const Choice& cur) {
-    uint32_t a = next.length + (next.isRep ? 1 : 0);
-    uint32_t b = cur.length + (cur.isRep ? 1 : 0);
-    return a > b;
+  // Whether the match one byte on beats the one here (a literal is spent on
+  // the way): four units a byte of length against the bits of the distance,
+  // so a slightly longer match far away does not displace a near one.
+  static int Gain(const Choice& c) {
+    if (c.length == 0) return INT32_MIN / 2;
+    int distanceBits = c.isRep || c.distance == 0 ? 2 : 32 - __builtin_clz(c.distance);
+    return static_cast<int>(c.length) * 4 - distanceBits;
   }
+  static bool Better(const Choice& next, const Choice& cur) { return Gain(next) > Gain(cur) + 2; }
 
   // The recent distances after a match, as the decoder moves them.
   void NoteMatch(uint32_t distance) {
@@ -1054,14 +1058,15 @@ struct LzEncoder::Impl {
   }
 
   // Replays a segment's steps over the bytes from buffer position pos on.
-  void EmitOps(const std::vector<Op>& ops, size_t pos, const std::vector<const FilterRecord*>& order) {
+  void EmitOps(const std::vector<Op>& ops, const uint8_t* bytes, size_t pos,
+               const std::vector<const FilterRecord*>& order) {
     for (const Op& op : ops) {
       switch (op.a) {
         case Op::kLiterals:
-          for (uint32_t i = 0; i < op.b; i++) EmitLiteral(buf[pos++]);
+          for (uint32_t i = 0; i < op.b; i++) EmitLiteral(bytes[pos++]);
           break;
         case Op::kLiteralBlock:
-          EmitLiteralBlock(buf.data() + pos, op.b);
+          EmitLiteralBlock(bytes + pos, op.b);
           pos += op.b;
           break;
         case Op::kRecord:
@@ -1105,12 +1110,15 @@ struct LzEncoder::Impl {
     for (size_t done = 0; done < size; done += kJobBytes) {
       size_t piece = std::min(size - done, kJobBytes);
       TrimHistory();
-      buf.insert(buf.end(), data + done, data + done + piece);
+      // With no history before them, the caller's bytes are searched where
+      // they lie; only the window's worth is kept afterwards.
+      const bool inPlace = buf.empty();
+      if (!inPlace) buf.insert(buf.end(), data + done, data + done + piece);
       Job job;
-      job.buf = buf.data();
-      job.bufSize = buf.size();
-      job.streamStart = streamStart;
-      job.dataFrom = buf.size() - piece;
+      job.buf = inPlace ? data + done : buf.data();
+      job.bufSize = inPlace ? piece : buf.size();
+      job.streamStart = inPlace ? 0 : streamStart;
+      job.dataFrom = job.bufSize - piece;
       job.callFrom = done;
       job.callSize = size;
       job.records = &order;
@@ -1145,9 +1153,14 @@ struct LzEncoder::Impl {
           if (!own) own = std::make_unique<Finder>(p);
           own->Parse(job, s, s > 0);
         }
-        EmitOps(seg.ops, job.dataFrom + (seg.from - done), order);
+        EmitOps(seg.ops, job.buf, job.dataFrom + (seg.from - done), order);
         std::vector<Op>().swap(seg.ops);
         if (progress) progress(seg.to - seg.from);
+      }
+      if (inPlace) {
+        size_t keep = std::min<size_t>(piece, kWindow);
+        buf.assign(data + done + piece - keep, data + done + piece);
+        streamStart = 0;
       }
     }
   }
