@@ -92,7 +92,7 @@ def main():
             ("gzip -9", ["gzip", "-9", "-c", path], out + ".g9", True),
             ("xz -6 -T1", ["xz", "-6", "-T1", "-c", path], out + ".xz", True),
         ]
-        for level in (1, 3, 5):
+        for level in (1, 2, 3, 4, 5):
             commands.append((f"kavpack -m{level}",
                              [kavpack, "create", "-q", f"-m{level}", "-j1", "-o", out + f".m{level}.kav", path],
                              out + f".m{level}.kav", False))

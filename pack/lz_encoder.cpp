@@ -118,6 +118,9 @@ struct LevelParams {
 // 16 MB of a tar of headers, 12 steps on 8-byte chains pack 1% smaller than
 // 48 steps on 4-byte chains, in less than half the time. Matches of 4 to 7
 // bytes then come from a table of the latest position of each 4-byte hash.
+// Levels 1 to 3 keep their candidates in rows (see Finder): 12 of them fit
+// a cache line, and a lookup there misses the cache once instead of once per
+// step.
 LevelParams ParamsFor(int level) {
   switch (level) {
     case 1: return {4, 32, 8, 0, 16384, 18, 6};
