@@ -5,7 +5,8 @@ set -euo pipefail
 
 need=(cmake g++ libgtest-dev googletest libbenchmark-dev libssl-dev zlib1g-dev libdeflate-dev
       clang libclang-rt-14-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 xvfb xdotool
-      imagemagick openbox tmux bzip2 xz-utils python3 osslsigncode openssl)
+      imagemagick openbox tmux bzip2 xz-utils python3 osslsigncode openssl
+      fontconfig fonts-droid-fallback fonts-wine)
 missing=()
 for p in "${need[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/win32/rich_text.h"
+
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -164,6 +167,83 @@ INSTANTIATE_TEST_SUITE_P(Templates, DialogLayout,
                          [](const testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });
+
+// Letters beyond the font's own come from the fonts the system links to it;
+// without such a link (a bitmap font has none) every CJK letter shows as the
+// same missing-letter box. Drawn by the controls that show the texts (the
+// template's edit control, and a rich edit control in the dialog's font
+// written to as the module writes to the one it puts over that), two
+// different CJK letters must differ from each other and from that box.
+std::vector<uint32_t> Capture(HWND control, const wchar_t* text) {
+  wchar_t className[32] = {};
+  GetClassNameW(control, className, 32);
+  if (lstrcmpiW(className, L"Edit") == 0) {
+    SetWindowTextW(control, text);
+  } else {
+    // As the module writes into its rich edit controls.
+    SetWindowTextW(control, L"");
+    auto font = reinterpret_cast<HFONT>(SendMessageW(GetParent(control), WM_GETFONT, 0, 0));
+    kav::win::ReplaceSelectionLinked(control, font, text, lstrlenW(text));
+  }
+  RECT room;
+  GetClientRect(control, &room);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  ReleaseDC(nullptr, screen);
+  BITMAPINFO info = {};
+  info.bmiHeader = {sizeof info.bmiHeader, room.right, -room.bottom, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP canvas = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  std::vector<uint32_t> image;
+  if (canvas) {
+    HGDIOBJ old = SelectObject(dc, canvas);
+    PrintWindow(control, dc, PW_CLIENTONLY);
+    GdiFlush();
+    const auto* pixel = static_cast<const uint32_t*>(bits);
+    image.assign(pixel, pixel + room.right * room.bottom);
+    SelectObject(dc, old);
+    DeleteObject(canvas);
+  }
+  DeleteDC(dc);
+  return image;
+}
+
+TEST(DialogFont, CjkLettersRender) {
+  HMODULE richEditLibrary = LoadLibraryA("riched20.dll");
+  HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), L"STARTDLG", nullptr, QuietProc, 0);
+  ASSERT_NE(dialog, nullptr);
+  HWND edit = GetDlgItem(dialog, 103);
+  ASSERT_NE(edit, nullptr);
+  RECT place;
+  GetWindowRect(edit, &place);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
+  HWND rich = CreateWindowExW(0, L"RichEdit20W", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE,
+                              place.left, place.top, place.right - place.left,
+                              (place.bottom - place.top) / 2, dialog, nullptr, nullptr, nullptr);
+  ASSERT_NE(rich, nullptr) << "no rich edit control";
+  SendMessageW(rich, WM_SETFONT, SendMessageW(dialog, WM_GETFONT, 0, 0), 0);
+  ShowWindow(dialog, SW_SHOWNOACTIVATE);
+  auto ink = [](const std::vector<uint32_t>& image) {
+    size_t dark = 0;
+    for (uint32_t p : image) dark += (p & 0xFFFFFF) < 0x808080;
+    return dark;
+  };
+  for (HWND control : {edit, rich}) {
+    SCOPED_TRACE(control == edit ? "edit control" : "rich edit control");
+    // Private use: no font has it, so it is drawn as the missing-letter box.
+    std::vector<uint32_t> missing = Capture(control, L"\xE000\xE000\xE000");
+    std::vector<uint32_t> first = Capture(control, L"\x6D4B\x6D4B\x6D4B");
+    std::vector<uint32_t> second = Capture(control, L"\x8BD5\x8BD5\x8BD5");
+    std::vector<uint32_t> latin = Capture(control, L"Abc");
+    ASSERT_FALSE(first.empty());
+    EXPECT_GT(ink(latin), 0u) << "the control drew nothing that can be compared";
+    EXPECT_GT(ink(first), 0u) << "a CJK letter left no ink";
+    EXPECT_NE(first, second) << "two CJK letters look the same: boxes";
+    EXPECT_NE(first, missing) << "a CJK letter looks like the missing-letter box";
+  }
+  DestroyWindow(dialog);
+  if (richEditLibrary) FreeLibrary(richEditLibrary);
+}
 
 // The dialogs scale with the display because their font does: 8 points at
 // the system's DPI. With KAV_EXPECT_DPI set the run must be at that DPI.

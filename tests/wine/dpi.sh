@@ -25,9 +25,7 @@ note "layout at 96 DPI checked"
 # 2. A prefix of its own at 144 DPI (the others stay at 96).
 "$WINESERVER" -k 2>/dev/null
 export WINEPREFIX="$BUILD/wineprefix-dpi144"
-if [ ! -d "$WINEPREFIX" ]; then
-  timeout 300 "$WINE" wineboot --init >/dev/null 2>&1
-fi
+prepare_prefix
 "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 ||
   fail "could not set the DPI"
 "$WINESERVER" -p >/dev/null 2>&1

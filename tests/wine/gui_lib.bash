@@ -59,6 +59,46 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The dialogs' font is the system's UI font ("MS Shell Dlg", which Wine
+# maps to Tahoma); GDI takes the letters it lacks (CJK) from the fonts linked
+# to it, and the edit controls' text layout from its own fallback font
+# (SimSun for Chinese), as on Windows. Wine here loads neither its own Tahoma
+# (it is put into the prefix's font folder) nor the CJK fonts its links and
+# fallback name: both go to a CJK font that is installed, else CJK letters
+# show as boxes. Boots the prefix when it is new; the registry settings are
+# made where the prefix's saved registry lacks them.
+CJK_FONT_LINK=""
+prepare_prefix() {
+  if [ ! -d "$WINEPREFIX" ]; then
+    timeout 300 "$WINE" wineboot --init >/dev/null 2>&1
+  fi
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts" font file family name
+  local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion'
+  mkdir -p "$fonts"
+  for file in tahoma.ttf tahomabd.ttf; do
+    [ -f "$fonts/$file" ] && continue
+    font=$(ls /usr/share/wine/fonts/$file /usr/lib/wine/fonts/$file 2>/dev/null | head -1)
+    [ -n "$font" ] || skip "Wine's $file is not installed (package fonts-wine)"
+    cp "$font" "$fonts/"
+  done
+  font=$(fc-list :lang=zh file family 2>/dev/null | sort | head -1)
+  [ -n "$font" ] || skip "no CJK font installed (fc-list :lang=zh; package fonts-droid-fallback)"
+  file=$(basename "${font%%:*}")
+  family=${font#*: }
+  family=${family%%,*}
+  CJK_FONT_LINK="$file,$family"
+  if ! grep -qF "\"$CJK_FONT_LINK" "$WINEPREFIX/system.reg" 2>/dev/null; then
+    for name in "Tahoma" "Microsoft Sans Serif"; do
+      "$WINE" reg add "$key\\FontLink\\SystemLink" /v "$name" /t REG_MULTI_SZ \
+        /d "$CJK_FONT_LINK" /f >/dev/null 2>&1 || fail "could not link $name to $CJK_FONT_LINK"
+    done
+  fi
+  if ! grep -qF "\"SimSun\"=\"$family\"" "$WINEPREFIX/system.reg" 2>/dev/null; then
+    "$WINE" reg add "$key\\FontSubstitutes" /v SimSun /t REG_SZ /d "$family" /f >/dev/null 2>&1 ||
+      fail "could not make SimSun stand for $family"
+  fi
+}
+
 start_display() {
   local n
   for n in $(seq 91 140); do
@@ -80,9 +120,7 @@ start_display() {
       # the first key typed into a window was lost. This script's own one.
       "$WINESERVER" -k 2>/dev/null
       "$WINESERVER" -w 2>/dev/null
-      if [ ! -d "$WINEPREFIX" ]; then
-        timeout 300 "$WINE" wineboot --init >/dev/null 2>&1
-      fi
+      prepare_prefix
       # One server for the whole script: starting one costs seconds.
       "$WINESERVER" -p >/dev/null 2>&1
       return 0

@@ -533,7 +533,7 @@ void HtmlPane::ShowPlainText(HWND control, const char* html) {
       SendMessageA(control, EM_SETSEL, 0x7FFFFFFF, 0x7FFFFFFF);
       format.dwEffects = bold ? CFE_BOLD : 0;
       SendMessageA(control, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
-      SendText(control, EM_REPLACESEL, FALSE, p);
+      ReplaceRichSelection(control, p);
     }
     if (mark == 0) break;
     bold = mark == kBoldOn[0];

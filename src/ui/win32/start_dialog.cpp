@@ -328,7 +328,10 @@ void FrontEnd::AppendLog(const char* text, bool isError) {
       *blank = '\xA0';
     }
   }
-  SendText(control, EM_REPLACESEL, FALSE, line);
+  if (richEdit_)
+    ReplaceRichSelection(control, line);
+  else
+    SendText(control, EM_REPLACESEL, FALSE, line);
   SendMessageA(control, EM_SETSEL, kSelectionEnd, kSelectionEnd);
   if (richEdit_ && isError) {
     // The line break and whatever follows are plain again.

@@ -1,6 +1,7 @@
 #include "ui/win32/window_text.h"
 
 #include "platform/win32/win32_names.h"
+#include "ui/win32/rich_text.h"
 
 namespace kav::win {
 
@@ -48,6 +49,17 @@ LRESULT SendText(HWND window, UINT message, WPARAM wParam, const char* text) {
     return SendMessageW(window, message, wParam,
                         reinterpret_cast<LPARAM>(static_cast<LPCWSTR>(WideName(text))));
   return SendMessageA(window, message, wParam, reinterpret_cast<LPARAM>(text));
+}
+
+void ReplaceRichSelection(HWND rich, const char* text) {
+  if (!UnicodeWindows()) {
+    SendMessageA(rich, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+    return;
+  }
+  WideName wide(text);
+  const wchar_t* letters = wide;
+  auto font = reinterpret_cast<HFONT>(SendMessageW(GetParent(rich), WM_GETFONT, 0, 0));
+  ReplaceSelectionLinked(rich, font, letters, lstrlenW(letters));
 }
 
 int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) {

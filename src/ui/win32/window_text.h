@@ -16,6 +16,9 @@ void GetTextOf(HWND window, char* out, size_t capacity);
 void GetItemText(HWND dialog, int id, char* out, size_t capacity);
 // A message whose lParam is a text (EM_REPLACESEL, CB_ADDSTRING).
 LRESULT SendText(HWND window, UINT message, WPARAM wParam, const char* text);
+// EM_REPLACESEL into a rich edit control of a dialog, with the letters the
+// dialog's font lacks in the fonts linked to it (rich_text.h).
+void ReplaceRichSelection(HWND rich, const char* text);
 int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type);
 // A modal dialog from the module's templates, a Unicode window where the
 // system has them (the controls then keep every letter they are given).
