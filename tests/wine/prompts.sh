@@ -80,6 +80,17 @@ if [ -n "$second" ]; then
   if [ -n "$box" ]; then
     sleep 1
     shot next-volume
+    # OK with the volume still missing says so, in a box that fits the
+    # screen with the path whole on one line where it fits.
+    press "$box" Return
+    if said=$(wait_window "Next volume" 20); then
+      shot still-missing
+      width=$(xdotool getwindowgeometry "$said" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
+      [ -n "$width" ] && [ "$width" -lt 1024 ] || fail "the missing-volume box is ${width:-?} pixels wide"
+      press "$said" Return
+    else
+      fail "OK with the volume missing said nothing"
+    fi
     press "$box" Escape
     # The user's Cancel: the run ends as cancelled, with no damage summary.
     expect_eq "$(wait_exit 30)" 255 "cancelled next volume"

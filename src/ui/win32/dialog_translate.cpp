@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/translation.h"
+#include "ui/win32/front_end.h"
 #include "ui/win32/window_text.h"
 
 namespace kav::win {
@@ -30,6 +31,10 @@ void DialogHook(HWND dialog, UINT message, WPARAM, const char* templateName) {
       SetWindowLongA(dialog, GWL_EXSTYLE, GetWindowLongA(dialog, GWL_EXSTYLE) | WS_EX_LAYOUTRTL);
   } else if (message == WM_INITDIALOG) {
     TranslateDialog(dialog, templateName);
+    // Every window of the module carries its icon, the prompts too (else
+    // their title bars show the system's default one).
+    if (HICON icon = TheFrontEnd().icon)
+      SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   }
 }
 

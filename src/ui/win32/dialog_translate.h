@@ -6,7 +6,8 @@
 namespace kav::win {
 
 // Every dialog procedure hands each message to this first, with its
-// template name. Acts on WM_SETFONT (layout) and WM_INITDIALOG (texts).
+// template name. Acts on WM_SETFONT (layout) and WM_INITDIALOG (texts and
+// the module's icon).
 void DialogHook(HWND dialog, UINT message, WPARAM wParam, const char* templateName);
 
 // Translates the title and every child's text and scales the dialog and its

@@ -76,6 +76,7 @@ class FrontEnd : public UserInterface, public StartView {
   void InitStartDialog(HWND dialog);
   void ReplacePlaceholderByRichEdit();
   void InitLicenseDialog(HWND dialog, const char* text);
+  void ShowLicenseText(HWND dialog, const char* text);
   // Shows the artwork fitted to the dialog's bitmap control; the fitted copy
   // replaces (and deletes) the one in fitted.
   void ShowArt(HWND dialog, int id, HBITMAP& fitted);
@@ -127,6 +128,8 @@ constexpr UINT kRefitArt = WM_APP + 2;
 // the window appears first, then the text pane finds out how it can show
 // the text.
 constexpr UINT_PTR kStartTextTimer = 1;
+// The license dialog's timer: its text is loaded once the window shows.
+constexpr UINT_PTR kLicenseTextTimer = 2;
 
 // A copy of source scaled smoothly to the client size of control, in
 // proportion to its height (the picture's sides are plain gradient, so a

@@ -488,6 +488,28 @@ bool IsRichEdit(HWND control) {
   return std::strstr(name, "RICHEDIT") != nullptr;
 }
 
+// The width of a piece of text in the dialog's font, in twips (what
+// paragraph indents are given in).
+LONG TextTwips(HWND control, const char* text, size_t length) {
+  HDC dc = GetDC(control);
+  if (!dc) return 0;
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(GetParent(control), WM_GETFONT, 0, 0)));
+  SIZE extent = {};
+  char piece[64];
+  lstrcpynA(piece, text, static_cast<int>(length < sizeof piece ? length + 1 : sizeof piece));
+  if (UnicodeWindows()) {
+    win32::WideName wide(piece);
+    const wchar_t* letters = wide;
+    GetTextExtentPoint32W(dc, letters, lstrlenW(letters), &extent);
+  } else {
+    GetTextExtentPoint32A(dc, piece, lstrlenA(piece), &extent);
+  }
+  int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return dpi > 0 ? MulDiv(extent.cx, 1440, dpi) : 0;
+}
+
 }  // namespace
 
 // The text's structure in plain lines; in a rich edit control bold stays
@@ -524,20 +546,40 @@ void HtmlPane::ShowPlainText(HWND control, const char* html) {
   format.cbSize = sizeof format;
   format.dwMask = CFM_BOLD;
   bool bold = false;
-  for (char* p = plain; *p;) {
-    char* q = p;
-    while (*q && *q != kBoldOn[0] && *q != kBoldOff[0]) ++q;
-    char mark = *q;
-    if (q > p) {
-      *q = 0;
-      SendMessageA(control, EM_SETSEL, 0x7FFFFFFF, 0x7FFFFFFF);
-      format.dwEffects = bold ? CFE_BOLD : 0;
-      SendMessageA(control, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
-      ReplaceRichSelection(control, p);
+  size_t bulletLength = std::strlen(bullet);
+  for (char* line = plain; *line;) {
+    char* lineEnd = std::strchr(line, '\n');
+    char* next = lineEnd ? lineEnd + 1 : line + std::strlen(line);
+    // A list item's wrapped lines start under its text, not under the
+    // bullet: the paragraph's later lines are indented by the item's prefix.
+    char* prefixEnd = line;
+    while (*prefixEnd == ' ') ++prefixEnd;
+    bool item = std::strncmp(prefixEnd, bullet, bulletLength) == 0;
+    prefixEnd = item ? prefixEnd + bulletLength : line;
+    SendMessageA(control, EM_SETSEL, 0x7FFFFFFF, 0x7FFFFFFF);
+    PARAFORMAT paragraph = {};
+    paragraph.cbSize = sizeof paragraph;
+    paragraph.dwMask = PFM_OFFSET;
+    paragraph.dxOffset = item ? TextTwips(control, line, static_cast<size_t>(prefixEnd - line)) : 0;
+    SendMessageA(control, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&paragraph));
+    for (char* p = line; p < next;) {
+      char* q = p;
+      while (q < next && *q != kBoldOn[0] && *q != kBoldOff[0]) ++q;
+      char mark = q < next ? *q : 0;
+      if (q > p) {
+        char kept = *q;
+        *q = 0;
+        SendMessageA(control, EM_SETSEL, 0x7FFFFFFF, 0x7FFFFFFF);
+        format.dwEffects = bold ? CFE_BOLD : 0;
+        SendMessageA(control, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+        ReplaceRichSelection(control, p);
+        *q = kept;
+      }
+      if (mark == 0) break;
+      bold = mark == kBoldOn[0];
+      p = q + 1;
     }
-    if (mark == 0) break;
-    bold = mark == kBoldOn[0];
-    p = q + 1;
+    line = next;
   }
   SendMessageA(control, EM_SETSEL, 0, 0);
 }

@@ -112,7 +112,7 @@ INT_PTR CALLBACK NextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, 
           if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             char text[kNameCapacity + 64];
             FormatText(text, sizeof text, LoadText(MsgCannotOpen), typed);
-            WrapForBox(text, sizeof text);
+            WrapForBox(text, sizeof text, MessageBoxColumns());
             ShowMessageBox(dialog, text, LoadText(MsgNextVolume), MB_ICONEXCLAMATION | MB_OK);
             SetFocus(GetDlgItem(dialog, kVolumePath));
             SendDlgItemMessageA(dialog, kVolumePath, EM_SETSEL, 0, -1);

@@ -145,7 +145,6 @@ void ReportNoWindow() {
 void FrontEnd::InitStartDialog(HWND dialog) {
   dialog_ = dialog;
   if (startDialogOpened_) *startDialogOpened_ = true;
-  if (icon) SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   ShowArt(dialog, kStartBitmap, startArt_);
   ReplacePlaceholderByRichEdit();
   EnableAutoComplete(GetDlgItem(dialog, kStartDestination));
@@ -403,7 +402,7 @@ bool FrontEnd::OfferWriteRetry(const char* name) {
   DWORD lastError = GetLastError();
   char text[kNameCapacity + 256];
   FormatText(text, sizeof text, LoadText(MsgWriteError), name);
-  WrapForBox(text, sizeof text);
+  WrapForBox(text, sizeof text, MessageBoxColumns());
   int answer = ShowMessageBox(dialog_, text, LoadText(MsgError), MB_ICONEXCLAMATION | MB_RETRYCANCEL);
   SetLastError(lastError);
   return answer == IDRETRY;
@@ -512,7 +511,7 @@ void FrontEnd::ShowWarning(const char* text, const char* caption) {
   // A long path would make the box wider than the screen.
   char wrapped[2048];
   lstrcpynA(wrapped, text, sizeof wrapped);
-  WrapForBox(wrapped, sizeof wrapped);
+  WrapForBox(wrapped, sizeof wrapped, MessageBoxColumns());
   ShowMessageBox(dialog_, wrapped, caption, MB_ICONEXCLAMATION | MB_OK);
 }
 
@@ -571,6 +570,13 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
       frontEnd.ShowArt(dialog, kLicenseBitmap, frontEnd.licenseArt_);
       return TRUE;
     }
+    case WM_TIMER:
+      if (wParam != kLicenseTextTimer) break;
+      // Not before the window is on screen (the timer can come first).
+      if (!IsWindowVisible(dialog)) return TRUE;
+      KillTimer(dialog, kLicenseTextTimer);
+      TheFrontEnd().ShowLicenseText(dialog, g_licenseText);
+      return TRUE;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {
         ::EndDialog(dialog, 1);
@@ -586,13 +592,17 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 }
 
 void FrontEnd::InitLicenseDialog(HWND dialog, const char* text) {
-  // The license comes first on screen: it carries the module's icon too.
-  if (icon) SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   ShowArt(dialog, kLicenseBitmap, licenseArt_);
   SendDlgItemMessageA(dialog, kLicenseText, EM_EXLIMITTEXT, 0, kLicenseTextLimit);
   SendDlgItemMessageA(dialog, kLicenseText, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
   // A title set by the script is the author's own text: not translated.
   if (licenseTitle_[0]) SetTextOf(dialog, licenseTitle_);
+  // As in the start dialog: the window appears first, then the pane finds
+  // out how it can show the text (the browser control may take its time).
+  if (text && !SetTimer(dialog, kLicenseTextTimer, 10, nullptr)) ShowLicenseText(dialog, text);
+}
+
+void FrontEnd::ShowLicenseText(HWND dialog, const char* text) {
   if (text) licensePane.ShowText(instance, GetDlgItem(dialog, kLicenseText), text);
 }
 

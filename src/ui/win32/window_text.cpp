@@ -1,5 +1,7 @@
 #include "ui/win32/window_text.h"
 
+#include <cstddef>
+
 #include "platform/win32/win32_names.h"
 #include "ui/win32/rich_text.h"
 
@@ -60,6 +62,36 @@ void ReplaceRichSelection(HWND rich, const char* text) {
   const wchar_t* letters = wide;
   auto font = reinterpret_cast<HFONT>(SendMessageW(GetParent(rich), WM_GETFONT, 0, 0));
   ReplaceSelectionLinked(rich, font, letters, lstrlenW(letters));
+}
+
+size_t MessageBoxColumns() {
+  NONCLIENTMETRICSW metrics = {};
+#if WINVER >= 0x0600
+  // Older systems refuse the size with the later padded-border field.
+  metrics.cbSize = offsetof(NONCLIENTMETRICSW, iPaddedBorderWidth);
+#else
+  metrics.cbSize = sizeof metrics;
+#endif
+  int average = 0, dpi = 96;
+  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, metrics.cbSize, &metrics, 0)) {
+    if (HFONT font = CreateFontIndirectW(&metrics.lfMessageFont)) {
+      if (HDC dc = GetDC(nullptr)) {
+        HGDIOBJ old = SelectObject(dc, font);
+        TEXTMETRICW text = {};
+        if (GetTextMetricsW(dc, &text)) average = text.tmAveCharWidth;
+        dpi = GetDeviceCaps(dc, LOGPIXELSX);
+        SelectObject(dc, old);
+        ReleaseDC(nullptr, dc);
+      }
+      DeleteObject(font);
+    }
+  }
+  if (average <= 0) return 40;
+  // The narrowest text column of the systems' boxes (Wine's, about 210
+  // pixels at 96 DPI; Windows makes its boxes wider), less a margin for
+  // letters wider than the average.
+  int columns = MulDiv(200, dpi, 96) / average;
+  return columns < 30 ? 30 : static_cast<size_t>(columns);
 }
 
 int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) {

@@ -19,6 +19,10 @@ LRESULT SendText(HWND window, UINT message, WPARAM wParam, const char* text);
 // EM_REPLACESEL into a rich edit control of a dialog, with the letters the
 // dialog's font lacks in the fonts linked to it (rich_text.h).
 void ReplaceRichSelection(HWND rich, const char* text);
+// How many characters of the message font a message box's line holds on
+// every system (WrapForBox breaks longer lines): a long path is broken at
+// its separators before the box would break it inside a name.
+size_t MessageBoxColumns();
 int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type);
 // A modal dialog from the module's templates, a Unicode window where the
 // system has them (the controls then keep every letter they are given).
