@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The first window with Wine's defaults (the browser control left on, unlike
-# the other GUI tests): an installer with a start text must show its dialog
-# within 2 seconds of the module's own start. Wine's part is measured apart:
+# the other GUI tests): an installer with a start text, and one with a
+# license, must show their first dialog within 2 seconds of the module's own
+# start. Wine's part is measured apart:
 # in a prefix that is booted and a session kept alive, a launch of a program
 # that shows a box at once (tests/dialogs/window_probe.cpp) is the cost of
 # starting any GUI program; the module's part is its launch-to-window time
@@ -28,6 +29,9 @@ mkdir -p "$WORK/in/app"
 echo "hello" > "$WORK/in/app/readme.txt"
 printf 'Title=First window\nText\n{\nWelcome to <b>Demo</b>.<br>\nThis puts the demo files into the folder below.\n}\n' > "$WORK/script.txt"
 make_sfx "$WORK/setup.exe" -m3 --comment "$WORK/script.txt" -- app
+# With a license the license dialog is the first window, with its own pane.
+printf 'License=First license\n{\nYou must agree to <b>these</b> terms.<br>\n}\n' > "$WORK/license.txt"
+make_sfx "$WORK/licensed.exe" -m3 --comment "$WORK/license.txt" -- app
 
 now_ms() { date +%s%3N; }
 
@@ -54,25 +58,32 @@ launch_ms() {
 
 best() { sort -n | head -1; }
 
-module_times=() wine_times=()
+module_times=() license_times=() wine_times=()
 for n in $(seq $LAUNCHES); do
   t=$(launch_ms "" "Window probe" "$WINE" "$PROBE")
   [ -n "$t" ] && wine_times+=("$t")
   t=$(launch_ms "$([ "$n" = 1 ] && echo module)" "First window" "$WINE" "$WORK/setup.exe")
   [ -n "$t" ] && module_times+=("$t")
+  t=$(launch_ms "$([ "$n" = 1 ] && echo license)" "First license" "$WINE" "$WORK/licensed.exe")
+  [ -n "$t" ] && license_times+=("$t")
 done
-note "probe: ${wine_times[*]:-none} ms; module: ${module_times[*]:-none} ms"
+note "probe: ${wine_times[*]:-none} ms; module: ${module_times[*]:-none} ms; license: ${license_times[*]:-none} ms"
 [ ${#wine_times[@]} -gt 0 ] || fail "the probe never showed its window"
-if [ ${#module_times[@]} -lt $LAUNCHES ]; then
-  fail "the module showed no window in $((LAUNCHES - ${#module_times[@]})) of $LAUNCHES launches"
-fi
-if [ ${#wine_times[@]} -gt 0 ] && [ ${#module_times[@]} -gt 0 ]; then
+# check_launches WHAT TIMES...: every launch showed the window, the best
+# within the limit beyond Wine's own start.
+check_launches() {
+  local what=$1; shift
+  [ $# -lt $LAUNCHES ] && fail "the $what showed no window in $((LAUNCHES - $#)) of $LAUNCHES launches"
+  [ ${#wine_times[@]} -gt 0 ] && [ $# -gt 0 ] || return
+  local wine_ms module_ms own
   wine_ms=$(printf '%s\n' "${wine_times[@]}" | best)
-  module_ms=$(printf '%s\n' "${module_times[@]}" | best)
+  module_ms=$(printf '%s\n' "$@" | best)
   own=$((module_ms - wine_ms))
-  note "best launch to window: module $module_ms ms, Wine's own start $wine_ms ms, the module's part $own ms"
+  note "best launch to window: $what $module_ms ms, Wine's own start $wine_ms ms, the module's part $own ms"
   [ "$own" -le "$LIMIT_MS" ] ||
-    fail "the module's first window took $own ms beyond Wine's own start (limit $LIMIT_MS ms)"
-fi
+    fail "the $what's first window took $own ms beyond Wine's own start (limit $LIMIT_MS ms)"
+}
+check_launches module "${module_times[@]}"
+check_launches "licensed module" "${license_times[@]}"
 exec 9>&-
 finish

@@ -63,9 +63,10 @@ trap cleanup EXIT
 # maps to Tahoma); GDI takes the letters it lacks (CJK) from the fonts linked
 # to it, and the edit controls' text layout from its own fallback font
 # (SimSun for Chinese), as on Windows. Wine here loads neither its own Tahoma
-# (it is put into the prefix's font folder) nor the CJK fonts its links and
-# fallback name: both go to a CJK font that is installed, else CJK letters
-# show as boxes. Boots the prefix when it is new; the registry settings are
+# (it is put into the prefix's font folder; not its bold, which Wine's rich
+# edit control draws with the regular face's glyph numbers) nor the CJK fonts
+# its links and fallback name: both go to a CJK font that is installed, else
+# CJK letters show as boxes. Boots the prefix when it is new; the registry settings are
 # made where the prefix's saved registry lacks them.
 CJK_FONT_LINK=""
 prepare_prefix() {
@@ -75,7 +76,7 @@ prepare_prefix() {
   local fonts="$WINEPREFIX/drive_c/windows/Fonts" font file family name
   local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion'
   mkdir -p "$fonts"
-  for file in tahoma.ttf tahomabd.ttf; do
+  for file in tahoma.ttf; do
     [ -f "$fonts/$file" ] && continue
     font=$(ls /usr/share/wine/fonts/$file /usr/lib/wine/fonts/$file 2>/dev/null | head -1)
     [ -n "$font" ] || skip "Wine's $file is not installed (package fonts-wine)"
