@@ -57,10 +57,23 @@ void ReadLinks(const wchar_t* baseFace, LinkedFaces& links) {
   RegCloseKey(key);
 }
 
+// Windows 2000 and later: looked up, so that the module still starts on
+// the older systems (which then keep the control's font throughout).
+using GlyphIndicesFn = DWORD(WINAPI*)(HDC, LPCWSTR, int, LPWORD, DWORD);
+GlyphIndicesFn GlyphIndices() {
+  static GlyphIndicesFn function = [] {
+    HMODULE gdi = GetModuleHandleA("gdi32.dll");
+    return gdi ? reinterpret_cast<GlyphIndicesFn>(
+                     reinterpret_cast<void*>(GetProcAddress(gdi, "GetGlyphIndicesW")))
+               : nullptr;
+  }();
+  return function;
+}
+
 bool Has(HDC dc, HFONT font, wchar_t letter) {
   HGDIOBJ old = SelectObject(dc, font);
   WORD glyph = kMissing;
-  bool has = GetGlyphIndicesW(dc, &letter, 1, &glyph, GGI_MARK_NONEXISTING_GLYPHS) == 1 &&
+  bool has = GlyphIndices()(dc, &letter, 1, &glyph, GGI_MARK_NONEXISTING_GLYPHS) == 1 &&
              glyph != kMissing;
   SelectObject(dc, old);
   return has;
@@ -73,7 +86,7 @@ bool IsLeadSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
 void ReplaceSelectionLinked(HWND rich, HFONT font, const wchar_t* text, int length) {
   LOGFONTW base = {};
-  HDC dc = font && GetObjectW(font, sizeof base, &base) ? GetDC(rich) : nullptr;
+  HDC dc = font && GlyphIndices() && GetObjectW(font, sizeof base, &base) ? GetDC(rich) : nullptr;
   CHARFORMAT2W format = {};
   format.cbSize = sizeof format;
   format.dwMask = CFM_FACE | CFM_CHARSET;
