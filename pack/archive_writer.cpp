@@ -84,7 +84,8 @@ struct PackedFile {
 
 // Large files are read and packed in pieces: the memory of an encoder
 // stays bounded whatever the file's size (at -m5 its models take about
-// 175 MB, a piece and the window before it 20 MB more).
+// 175 MB; a piece and the window before it take 20 MB as read and 20 MB
+// more in the encoder).
 constexpr size_t kPieceHistory = size_t{4} << 20;  // the reach of the encoders' windows
 
 // Packs a large file piece by piece into p (size and CRC of the bytes read).

@@ -31,13 +31,16 @@ are dropped; ".." is refused: use -C to start from another folder).
                         Memory for each thread: -m1 to -m4 about 40 MB,
                         -m5 about 180 MB (its text model takes 128 MB, and
                         extracting needs as much), and with every level
-                        the file being packed and its packed form; a file
-                        over 32 MB is read in pieces of 16 MB (20 MB more).
+                        the file being packed: a file up to 32 MB whole, a
+                        larger one in pieces of 16 MB (about 45 MB more).
+                        Packed data past 4 MB waits in a temporary file
+                        beside the output. A 200 MB file with -j1 peaks at
+                        about 100 MB (-m1 to -m4) or 250 MB (-m5).
   -j, --jobs N          work on N threads (default: one per processor):
                         the files of a non-solid archive are packed at once,
                         and large data (a big file, a solid stream's large
-                        entries) is searched for repeats in 4 MB segments at
-                        once, each thread taking about 25 MB more.
+                        entries) is searched for repeats in 8 MB segments at
+                        once, each thread taking about 35 MB more.
                         The archive is the same, byte for byte, for every N.
                         The text model (-m5 on text, --ppmd) codes one
                         stream on one thread.

@@ -5,12 +5,15 @@
 #include "ppm_entry_encoder.h"
 
 namespace kavpack {
+
+static_assert(EncoderOptions{}.segmentBytes == kSearchSegmentBytes);
+
 namespace {
 
 // Entries coded as LZ blocks (compression version 29).
 class LzEntryEncoder : public EntryEncoder {
  public:
-  explicit LzEntryEncoder(const EncoderOptions& options) : lz_(options.level, options.pool), filters_(options.filters) {}
+  explicit LzEntryEncoder(const EncoderOptions& options) : lz_(options.level, options.pool, options.segmentBytes), filters_(options.filters) {}
   std::vector<uint8_t> Encode(const uint8_t* data, size_t size, bool continueSolid,
                               const char* /*nameHint*/) override {
     // Filters chosen by content or by --filter (filter_plan.h).

@@ -25,6 +25,9 @@ struct EncoderOptions {
   // A file larger than twice this is read and packed in pieces of this size
   // (see EntryEncoder::Feed), so that memory stays bounded.
   uint64_t pieceBytes = uint64_t{16} << 20;
+  // Large data is searched for matches in segments of this size (the
+  // default, kSearchSegmentBytes, outside tests); the bytes depend on it.
+  size_t segmentBytes = size_t{8} << 20;
   // Threads that search large data for matches (shared by the encoders of a
   // run); null: the encoder's own thread searches.
   ParsePool* pool = nullptr;

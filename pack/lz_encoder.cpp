@@ -303,10 +303,9 @@ namespace {
 // searches from the segment's first byte. What it finds depends on the data
 // alone, not on which thread ran it or what it ran before, so the segments
 // can be searched at once and the stream is the same for every thread count.
-constexpr size_t kSegmentBytes = size_t{4} << 20;
-// Stream bytes held at once beside the window: bounds the memory of a large
-// entry, and the segments of one job are what the threads share out.
-constexpr size_t kJobBytes = 8 * kSegmentBytes;
+// Stream bytes held at once beside the window, in segments: bounds the memory
+// of a large entry, and the segments of one job are what the threads share out.
+constexpr size_t kSegmentsPerJob = 4;
 
 // One step of a segment's parse, replayed in order by the emitter.
 struct Op {
@@ -865,7 +864,10 @@ struct LzEncoder::Impl {
   uint64_t blockCost = 0;  // CostWithNewTables(blockFreq), kept to spare a table build per chunk
   std::vector<std::vector<uint8_t>> records;  // coded records, by token index
 
-  Impl(int level, ParsePool* pool) : p(ParamsFor(level)), pool(pool) {
+  size_t segmentBytes;
+
+  Impl(int level, ParsePool* pool, size_t segmentBytes)
+      : p(ParamsFor(level)), pool(pool), segmentBytes(std::max<size_t>(segmentBytes, 1)) {
     blockFreq.Clear();
     chunkFreq.Clear();
   }
@@ -1110,8 +1112,9 @@ struct LzEncoder::Impl {
       for (const FilterRecord* r : order) EmitRecord(*r);
       return;
     }
-    for (size_t done = 0; done < size; done += kJobBytes) {
-      size_t piece = std::min(size - done, kJobBytes);
+    const size_t jobBytes = kSegmentsPerJob * segmentBytes;
+    for (size_t done = 0; done < size; done += jobBytes) {
+      size_t piece = std::min(size - done, jobBytes);
       TrimHistory();
       // With no history before them, the caller's bytes are searched where
       // they lie; only the window's worth is kept afterwards.
@@ -1125,10 +1128,10 @@ struct LzEncoder::Impl {
       job.callFrom = done;
       job.callSize = size;
       job.records = &order;
-      for (size_t at = done; at < done + piece; at += kSegmentBytes) {
+      for (size_t at = done; at < done + piece; at += segmentBytes) {
         job.segments.emplace_back();
         job.segments.back().from = at;
-        job.segments.back().to = std::min(at + kSegmentBytes, done + piece);
+        job.segments.back().to = std::min(at + segmentBytes, done + piece);
       }
       ParseThreads* threads = pool && pool->impl_ ? &pool->impl_->threads : nullptr;
       bool spread = threads && job.segments.size() > 1;
@@ -1207,7 +1210,8 @@ struct LzEncoder::Impl {
   }
 };
 
-LzEncoder::LzEncoder(int level, ParsePool* pool) : impl_(std::make_unique<Impl>(level, pool)) {}
+LzEncoder::LzEncoder(int level, ParsePool* pool, size_t segmentBytes)
+    : impl_(std::make_unique<Impl>(level, pool, segmentBytes)) {}
 LzEncoder::~LzEncoder() = default;
 
 std::vector<uint8_t> LzEncoder::Encode(const uint8_t* data, size_t size, bool continueSolid) {

@@ -70,10 +70,19 @@ class ParsePool {
   std::unique_ptr<Impl> impl_;
 };
 
+// Large data is searched in segments of this size, each by a finder that
+// first loads the window (4 MB) before it: work one thread going straight
+// through would not do. At twice the window that extra is a fifth of a 16 MB
+// file's insertions instead of three sevenths at the window's size, and the
+// file still splits in two for two cores. Output depends on it, never on
+// the thread count.
+inline constexpr size_t kSearchSegmentBytes = size_t{8} << 20;
+
 class LzEncoder {
  public:
   // pool: shared search threads, or null to search on the calling thread.
-  explicit LzEncoder(int level, ParsePool* pool = nullptr);
+  // segmentBytes: see kSearchSegmentBytes (tests use smaller ones).
+  explicit LzEncoder(int level, ParsePool* pool = nullptr, size_t segmentBytes = kSearchSegmentBytes);
   ~LzEncoder();
   LzEncoder(const LzEncoder&) = delete;
   LzEncoder& operator=(const LzEncoder&) = delete;

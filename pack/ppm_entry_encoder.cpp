@@ -35,7 +35,7 @@ bool LooksLikeText(const uint8_t* data, size_t size) {
 class PpmEntryEncoder final : public EntryEncoder {
  public:
   explicit PpmEntryEncoder(const EncoderOptions& options)
-      : options_(options), lz_(options.level, options.pool), ppm_(WriterOptions(options)) {}
+      : options_(options), lz_(options.level, options.pool, options.segmentBytes), ppm_(WriterOptions(options)) {}
 
   std::vector<uint8_t> Encode(const uint8_t* data, size_t size, bool continueSolid,
                               const char* /*nameHint*/) override {

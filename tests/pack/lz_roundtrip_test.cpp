@@ -244,12 +244,12 @@ TEST(LzRoundTrip, EntriesLargerThanTheWindow) {
 // A segment's search starts from the window before it: data repeating
 // across a segment's start is still matched there, not sent again.
 TEST(LzRoundTrip, SegmentsSeeTheWindowBeforeThem) {
-  constexpr size_t kSegment = 4 << 20;
+  constexpr size_t kSegment = 1 << 20;
   std::vector<uint8_t> block = Random(200000, 41);
   std::vector<uint8_t> data = Random(kSegment - 100000, 42);
   data.insert(data.end(), block.begin(), block.end());  // straddles the first segment's end
   data.insert(data.end(), block.begin(), block.end());  // in the second segment, a repeat
-  LzEncoder whole(3);
+  LzEncoder whole(3, nullptr, kSegment);
   auto packed = whole.Encode(data.data(), data.size(), false);
   MemoryIo io;
   LzDecoder d(&io);
@@ -263,7 +263,7 @@ TEST(LzRoundTrip, SegmentsSeeTheWindowBeforeThem) {
 // (sent as literals) in the window of the next segment, whose repeat there
 // tells the two states apart.
 TEST(LzRoundTrip, OneThreadAndThePoolGiveTheSameStream) {
-  constexpr size_t kSegment = 4 << 20;
+  constexpr size_t kSegment = 1 << 20;
   std::vector<uint8_t> plain = Text(2 * kSegment + 300000, 51);
   std::vector<uint8_t> noisy = plain;
   const std::vector<uint8_t> noise = Random(150000, 52);
@@ -274,7 +274,7 @@ TEST(LzRoundTrip, OneThreadAndThePoolGiveTheSameStream) {
   for (int level : {1, 3}) {
     for (const auto* data : {&plain, &noisy}) {
       SCOPED_TRACE("level " + std::to_string(level) + (data == &noisy ? " with noise" : ""));
-      LzEncoder one(level), many(level, &pool);
+      LzEncoder one(level, nullptr, kSegment), many(level, &pool, kSegment);
       auto a = one.Encode(data->data(), data->size(), false);
       auto b = many.Encode(data->data(), data->size(), false);
       EXPECT_TRUE(a == b);

@@ -98,7 +98,7 @@ TEST(RoundTrip, TreeStoredCompressedAndSolid) {
 // level, solid or not, gives the same bytes with one thread and with four,
 // and those bytes read back. The tree has text for the text model, noise
 // that is stored, noise that repeats, more files than threads, and a file
-// that spans several search segments.
+// that spans several search segments (small ones here, as are the files).
 TEST(RoundTrip, SameBytesForEveryThreadCount) {
   TempTree t;
   auto files = MakeTree(t);
@@ -128,6 +128,7 @@ TEST(RoundTrip, SameBytesForEveryThreadCount) {
         o.encoder.level = level;
         o.encoder.solid = solid;
         o.encoder.ppmdAuto = level == 5;
+        o.encoder.segmentBytes = 1 << 20;
         o.threads = threads;
         o.reproducible = true;
         CreateArchive(o, Quiet);
