@@ -8,11 +8,11 @@ corpus of bench/lz_corpus.sh (three quarters headers, a quarter shared
 libraries), 16 MB of random bytes, and a tree of files (the headers' tar
 unpacked) for -j. Every command runs RUNS times (default 3), the commands of
 one input taking turns so a changing load slows them alike; the median of
-each figure is printed. CPU seconds (user + system) are what a shared machine
-measures best; wall seconds show what -j gains.
+each figure is printed (the peak memory: the largest). CPU seconds (user +
+system) are what a shared machine measures best; wall seconds show what -j
+gains.
 """
 import os
-import resource
 import statistics
 import subprocess
 import sys
@@ -54,37 +54,40 @@ def make_inputs():
 
 
 def run(cmd, out):
-    """Runs cmd (stdout to out when given); returns wall and CPU seconds."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    """Runs cmd (stdout to out when given); returns wall and CPU seconds and
+    the peak memory in MB (of the largest process it waited for)."""
     start = time.monotonic()
     with open(out, "wb") if out else open(os.devnull, "wb") as sink:
-        subprocess.run(cmd, stdout=sink, stderr=subprocess.DEVNULL, check=True)
+        child = subprocess.Popen(cmd, stdout=sink, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
     wall = time.monotonic() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return wall, cpu
+    if child.returncode != 0:
+        raise subprocess.CalledProcessError(child.returncode, cmd)
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
 
 
 def measure(commands):
     """commands: (name, argv builder, output path, stdout?) taken in turns."""
-    figures = {name: ([], []) for name, _, _, _ in commands}
+    figures = {name: ([], [], []) for name, _, _, _ in commands}
     sizes = {}
     for _ in range(runs):
         for name, argv, out, to_stdout in commands:
             if os.path.exists(out):
                 os.remove(out)
-            wall, cpu = run(argv, out if to_stdout else None)
+            wall, cpu, peak = run(argv, out if to_stdout else None)
             figures[name][0].append(wall)
             figures[name][1].append(cpu)
+            figures[name][2].append(peak)
             sizes[name] = os.path.getsize(out)
-    return [(name, sizes[name], statistics.median(figures[name][1]), statistics.median(figures[name][0]))
-            for name, _, _, _ in commands]
+    return [(name, sizes[name], statistics.median(figures[name][1]), statistics.median(figures[name][0]),
+             max(figures[name][2])) for name, _, _, _ in commands]
 
 
 def main():
     inputs, tree = make_inputs()
-    print(f"| input | tool | bytes | CPU s | wall s |")
-    print("|---|---|---|---|---|")
+    print(f"| input | tool | bytes | CPU s | wall s | peak MB |")
+    print("|---|---|---|---|---|---|")
     for label, path in inputs:
         out = os.path.join(work, "out")
         commands = [
@@ -96,8 +99,8 @@ def main():
             commands.append((f"kavpack -m{level}",
                              [kavpack, "create", "-q", f"-m{level}", "-j1", "-o", out + f".m{level}.kav", path],
                              out + f".m{level}.kav", False))
-        for name, size, cpu, wall in measure(commands):
-            print(f"| {label} | {name} | {size} | {cpu:.2f} | {wall:.2f} |")
+        for name, size, cpu, wall, peak in measure(commands):
+            print(f"| {label} | {name} | {size} | {cpu:.2f} | {wall:.2f} | {peak:.0f} |")
     # Files packed in parallel (a non-solid archive).
     out = os.path.join(work, "tree")
     commands = []
@@ -109,8 +112,8 @@ def main():
                              out + f".m{level}j{jobs}.kav", False))
     # Named without a "|": the row is a cell of a Markdown table.
     commands.append(("tar + gzip -6", ["sh", "-c", f"tar -C '{tree}' -cf - . | gzip -6"], out + ".tgz", True))
-    for name, size, cpu, wall in measure(commands):
-        print(f"| tree of the same headers | {name} | {size} | {cpu:.2f} | {wall:.2f} |")
+    for name, size, cpu, wall, peak in measure(commands):
+        print(f"| tree of the same headers | {name} | {size} | {cpu:.2f} | {wall:.2f} | {peak:.0f} |")
     # One large file and a solid stream on every thread: segments of the
     # stream are searched at once.
     headers = inputs[0][1]
@@ -125,9 +128,9 @@ def main():
                              [kavpack, "create", "-q", f"-m{level}", "--solid", f"-j{jobs}", "-o",
                               out + f".solid.m{level}j{jobs}.kav", "-C", tree, "."],
                              out + f".solid.m{level}j{jobs}.kav", False))
-    for name, size, cpu, wall in measure(commands):
+    for name, size, cpu, wall, peak in measure(commands):
         what = "one file: the 16 MB tar" if "--solid" not in name else "solid: the tree"
-        print(f"| {what} | {name} | {size} | {cpu:.2f} | {wall:.2f} |")
+        print(f"| {what} | {name} | {size} | {cpu:.2f} | {wall:.2f} | {peak:.0f} |")
 
 
 main()
