@@ -30,6 +30,7 @@
 #include "platform/disk_file.h"
 #include "platform/error_sink.h"
 #include "platform/name_capacity.h"
+#include "platform/run_services.h"
 #include "platform/run_status.h"
 #include "platform/ui_ops.h"
 #include "unpack/ppm_model.h"
@@ -105,6 +106,7 @@ struct Sandbox {
   int home = -1;
   char archive[64] = {};
   FixedPasswordUi ui;
+  kav::RunRecord<kav::RunServices> services{kav::RunServices{.ui = &ui, .exitProcess = fuzz_run::JumpBack}};
 
   Sandbox() {
     char folder[] = "/tmp/kav_fuzz_links.XXXXXX";
@@ -115,8 +117,6 @@ struct Sandbox {
     fd = memfd_create("kav_extract_links", 0);
     if (fd < 0) std::abort();
     snprintf(archive, sizeof archive, "/proc/self/fd/%d", fd);
-    kav::SetUi(&ui);
-    kav::SetProcessExit(fuzz_run::JumpBack);
     std::atexit([] {
       Empty(g_root);
       rmdir(g_root.c_str());

@@ -19,6 +19,7 @@
 #include "platform/disk_file.h"
 #include "platform/error_sink.h"
 #include "platform/name_capacity.h"
+#include "platform/run_services.h"
 #include "platform/run_status.h"
 #include "platform/ui_ops.h"
 #include "extraction_run.h"
@@ -35,6 +36,7 @@ struct Sandbox {
   int fd = -1;
   int home = -1;  // the folder libFuzzer runs in (its corpus paths may be relative)
   FixedPasswordUi ui;
+  kav::RunRecord<kav::RunServices> services{kav::RunServices{.ui = &ui, .exitProcess = fuzz_run::JumpBack}};
 
   Sandbox() {
     home = open(".", O_RDONLY | O_DIRECTORY);
@@ -42,8 +44,6 @@ struct Sandbox {
     fd = memfd_create("kav_extract_memory", 0);
     if (fd < 0) std::abort();
     std::snprintf(archive, sizeof archive, "/proc/self/fd/%d", fd);
-    kav::SetUi(&ui);
-    kav::SetProcessExit(fuzz_run::JumpBack);
     g_folder = folder;
     std::atexit([] { rmdir(g_folder); });
   }

@@ -1,7 +1,8 @@
 // One whole extraction inside a fuzz target, with the module's fatal stops
 // turned into a return. A damaged archive may end the run ("Not enough
-// memory", a read error...) through the process-exit hook; the targets point
-// that hook at JumpBack, which jumps back here instead of ending the process.
+// memory", a read error...) through the run's exitProcess service; the
+// targets give JumpBack as that service, which jumps back here instead of
+// ending the process.
 // That is sound for this module: it has no exceptions and its fatal path has
 // already swept the open files by then; what the abandoned frames held is
 // either owned here (the session, freed below) or a small reader buffer.
@@ -22,7 +23,7 @@ namespace fuzz_run {
 inline std::jmp_buf g_fatalReturn;
 inline bool g_inExtraction = false;
 
-// The process-exit hook of the targets: outside an extraction it ends the
+// The exitProcess service of the targets: outside an extraction it ends the
 // process as the module would.
 inline void JumpBack(int code) {
   if (!g_inExtraction) std::_Exit(code);

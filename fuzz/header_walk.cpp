@@ -14,6 +14,7 @@
 #include "archive/archive_reader.h"
 #include "platform/error_sink.h"
 #include "platform/name_capacity.h"
+#include "platform/run_services.h"
 #include "platform/run_status.h"
 #include "platform/ui_ops.h"
 #include "fixed_password_ui.h"
@@ -77,11 +78,7 @@ void Walk(const char* path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FixedPasswordUi ui;
   static Input input;
-  static bool ready = [] {
-    kav::SetUi(&ui);
-    return true;
-  }();
-  (void)ready;
+  static kav::RunRecord<kav::RunServices> services({.ui = &ui});
   if (!input.Load(data, size)) return 0;
   kav::g_errors.Reset();
   kav::RunRecord<kav::RunStatus> status;

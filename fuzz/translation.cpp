@@ -12,6 +12,7 @@
 
 #include "driver/translation.h"
 #include "platform/messages.h"
+#include "platform/run_services.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ void TranslateInto(const char* text, const char* context, int kind, size_t capac
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Input input;
+  // The module's runs translate their texts through the loaded table.
+  static kav::RunRecord<kav::RunServices> services({.translate = kav::TranslateLoadedText});
   if (!input.Load(data, size)) return 0;
   kav::LoadMessageTable(input.path);
   const char* texts[] = {"Not enough memory", "OK", "Cancel", "LTR", ""};

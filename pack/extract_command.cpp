@@ -172,26 +172,20 @@ int ExtractOrTest(const ExtractRequest& request, FILE* out) {
   if (archive.size() >= kav::kNameCapacity) throw std::runtime_error("archive name too long: " + archive);
 
   ToolInterface ui(request, out);
-  kav::UserInterface* previous = kav::SetUi(&ui);
   g_tool = &ui;
   g_request = &request;
   g_out = out;
-  kav::SetProcessExit(ExitAfterStop);
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   struct Restore {
-    kav::UserInterface* ui;
-    ~Restore() {
-      kav::SetUi(ui);
-      kav::SetProcessExit(nullptr);
-      g_tool = nullptr;
-    }
-  } restore{previous};
+    ~Restore() { g_tool = nullptr; }
+  } restore;
 
   // The records of this one run, fresh for each command.
+  kav::RunRecord<kav::RunServices> services({.ui = &ui, .exitProcess = ExitAfterStop});
   kav::RunRecord<kav::RunStatus> status;
   kav::RunRecord<kav::PasswordHolder> password;
   kav::RunRecord<kav::ScriptSettings> settings;

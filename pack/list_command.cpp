@@ -11,6 +11,7 @@
 #include "password_input.h"
 #include "platform/charset.h"
 #include "platform/error_sink.h"
+#include "platform/run_services.h"
 #include "platform/ui_ops.h"
 
 namespace kavpack {
@@ -112,11 +113,7 @@ std::string Flags(const kav::EntryHeader& h) {
 
 int ListArchive(const std::string& path, const std::optional<std::u16string>& password, FILE* out) {
   ListInterface ui;
-  kav::UserInterface* previous = kav::SetUi(&ui);
-  struct Restore {
-    kav::UserInterface* ui;
-    ~Restore() { kav::SetUi(ui); }
-  } restore{previous};
+  kav::FrontEndScope front(&ui);
   kav::g_errors.Reset();
   if (path.size() >= kav::kNameCapacity) throw std::runtime_error("archive name too long: " + path);
 

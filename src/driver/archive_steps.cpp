@@ -9,7 +9,8 @@ const ArchiveSteps* g_steps = nullptr;
 const ArchiveSteps& Steps() { return g_steps ? *g_steps : kDefaultArchiveSteps; }
 }  // namespace
 
-void SetArchiveSteps(const ArchiveSteps* steps) { g_steps = steps; }
+ArchiveStepsForTests::ArchiveStepsForTests(const ArchiveSteps& steps) : previous_(g_steps) { g_steps = &steps; }
+ArchiveStepsForTests::~ArchiveStepsForTests() { g_steps = previous_; }
 
 void LoadScript(const char* path) {
   g_errors.Reset();

@@ -13,7 +13,7 @@ void LoadScript(const char* path);
 void ExtractAll(const char* path);
 
 // Where the work is done (archive_glue.cpp binds them to the archive reader
-// and the extraction session). Tests put recorders in their place.
+// and the extraction session).
 struct ArchiveSteps {
   // A heap copy of the comment (NUL-terminated) and its length; false when
   // the archive has none or cannot be read.
@@ -21,6 +21,17 @@ struct ArchiveSteps {
   void (*extractAll)(const char* path);
 };
 extern const ArchiveSteps kDefaultArchiveSteps;
-void SetArchiveSteps(const ArchiveSteps* steps);  // null restores the default
+
+// Test seam: other steps (recorders) while this lives.
+class ArchiveStepsForTests {
+ public:
+  explicit ArchiveStepsForTests(const ArchiveSteps& steps);
+  ~ArchiveStepsForTests();
+  ArchiveStepsForTests(const ArchiveStepsForTests&) = delete;
+  ArchiveStepsForTests& operator=(const ArchiveStepsForTests&) = delete;
+
+ private:
+  const ArchiveSteps* previous_;
+};
 
 }  // namespace kav

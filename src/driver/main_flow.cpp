@@ -12,6 +12,17 @@
 #include "platform/system.h"
 
 namespace kav {
+namespace {
+
+RunServices WithDriverServices(RunServices services) {
+  if (!services.cleanUpTemp) services.cleanUpTemp = CleanUpTempFolder;
+  if (!services.translate) services.translate = TranslateLoadedText;
+  return services;
+}
+
+}  // namespace
+
+ModuleRun::ModuleRun(const RunServices& given) : services(WithDriverServices(given)) {}
 
 void BeginRun(int argc, char** argv) {
   BuildLeadByteTable();
@@ -24,7 +35,6 @@ void BeginRun(int argc, char** argv) {
   sys::SetEnvironment("sfxname", Options().modulePath);
   if (Options().passwordFile[0] && Options().action != ModuleAction::BadOption && !ReadPasswordFile())
     options.action = ModuleAction::BadOption;
-  SetTempCleanup(CleanUpTempFolder);
   LoadMessageTable(Options().modulePath);
 }
 

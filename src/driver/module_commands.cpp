@@ -47,13 +47,14 @@ ScriptFacts ReadScriptQuietly(const char* path) {
   ArchiveReader reader;
   reader.NeverAskPassword();
   reader.QuietErrors();
-  UserInterface* front = SetUi(nullptr);  // no log lines of the reader
-  GrowArray<uint8_t> comment;
-  if (reader.OpenArchiveFile(path, nullptr) && reader.IsOpen() && reader.LoadArchiveComment(comment)) {
-    comment.Push(0);
-    DescribeScript(reinterpret_cast<const char*>(comment.Data()), facts);
+  {
+    FrontEndScope silent(nullptr);  // no log lines of the reader
+    GrowArray<uint8_t> comment;
+    if (reader.OpenArchiveFile(path, nullptr) && reader.IsOpen() && reader.LoadArchiveComment(comment)) {
+      comment.Push(0);
+      DescribeScript(reinterpret_cast<const char*>(comment.Data()), facts);
+    }
   }
-  SetUi(front);
   g_errors.Reset();
   return facts;
 }

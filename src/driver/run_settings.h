@@ -4,6 +4,7 @@
 #pragma once
 #include "platform/name_capacity.h"
 #include "platform/owned_text.h"
+#include "platform/run_services.h"
 #include "platform/run_status.h"
 
 namespace kav {
@@ -58,8 +59,14 @@ inline SilentMode RunSilentMode() { return Options().silent ? SilentMode::Full :
 // --overwrite, else the script's Overwrite.
 ReplacePolicy StartingReplacePolicy();
 
-// All records of one run, owned by whoever runs it (main, a test).
+// All records of one run, owned by whoever runs it (main, a test). The
+// services are the caller's (front end, exit) and the driver's own: the
+// loaded translation and the removal of the run's temporary folder on a
+// fatal stop, unless the caller gave others.
 struct ModuleRun {
+  explicit ModuleRun(const RunServices& given = {});
+
+  RunRecord<RunServices> services;
   RunRecord<ModuleOptions> options;
   RunRecord<ScriptSettings> settings;
   RunRecord<RunStatus> status;

@@ -42,7 +42,7 @@ const char* const kCommandNames[kCommandCount] = {
     "Delete", "Text",     "Title",  "Path",     "Silent",   "Overwrite", "Setup",
     "TempMode", "License", "Presetup", "ExtSign", "Shortcut", "SavePath"};
 
-ScriptPhaseObserver g_phaseObserver = nullptr;
+void (*g_phaseObserver)(ScriptPhase phase) = nullptr;
 
 // The buffers of one script line; one set lives for one RunScript call.
 struct LineBuffers {
@@ -250,7 +250,11 @@ void CarryOut(int command, StartView* view, ScriptPhase phase, LineBuffers& line
 
 }  // namespace
 
-void SetScriptPhaseObserver(ScriptPhaseObserver observer) { g_phaseObserver = observer; }
+ScriptPhaseObserverForTests::ScriptPhaseObserverForTests(void (*observe)(ScriptPhase phase))
+    : previous_(g_phaseObserver) {
+  g_phaseObserver = observe;
+}
+ScriptPhaseObserverForTests::~ScriptPhaseObserverForTests() { g_phaseObserver = previous_; }
 
 void DeleteMatching(const char* value) {
   DeleteContext context;

@@ -22,9 +22,18 @@ enum class ScriptPhase : int {
 // start dialog (none in RunSetup); with no text nothing happens.
 void RunScript(StartView* view, const char* text, ScriptPhase phase);
 
-// Test hook: told of every phase that RunScript runs over a text.
-using ScriptPhaseObserver = void (*)(ScriptPhase phase);
-void SetScriptPhaseObserver(ScriptPhaseObserver observer);
+// Test seam: while this lives, observe is told of every phase that
+// RunScript runs over a text.
+class ScriptPhaseObserverForTests {
+ public:
+  explicit ScriptPhaseObserverForTests(void (*observe)(ScriptPhase phase));
+  ~ScriptPhaseObserverForTests();
+  ScriptPhaseObserverForTests(const ScriptPhaseObserverForTests&) = delete;
+  ScriptPhaseObserverForTests& operator=(const ScriptPhaseObserverForTests&) = delete;
+
+ private:
+  void (*previous_)(ScriptPhase phase);
+};
 
 // What a list shows of a script: its Title (empty when none), whether it has
 // a License and the first Setup command (empty when none).

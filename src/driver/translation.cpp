@@ -72,11 +72,11 @@ size_t DecodeBlock(char* text, size_t length) {
   return out;
 }
 
+}  // namespace
+
 void TranslateLoadedText(char* text, unsigned capacity) {
   TranslateText(text, text, capacity, nullptr, kStringText);
 }
-
-}  // namespace
 
 uint32_t TranslationKey(int kind, const char* context, const char* text) {
   uint32_t crc = Crc32Update(0xFFFFFFFFu, kind == kStringText ? "s" : "$", 1);
@@ -88,7 +88,6 @@ uint32_t TranslationKey(int kind, const char* context, const char* text) {
 void ReleaseMessageTable() {
   std::free(g_messageTable.text);
   g_messageTable = MessageTable{};
-  SetTextTranslator(nullptr);
 }
 
 void LoadMessageTable(const char* name) {
@@ -134,7 +133,6 @@ void LoadMessageTable(const char* name) {
     TranslateText("LTR", layout, sizeof layout, "LTR", kDialogText);
     g_messageTable.rightToLeft = std::strcmp(layout, "RTL") == 0;
   }
-  if (g_messageTable.text) SetTextTranslator(TranslateLoadedText);
 }
 
 void TranslateText(const char* text, char* out, size_t capacity, const char* context, int kind) {

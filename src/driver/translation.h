@@ -20,13 +20,17 @@ enum TranslationKind : int { kStringText = 0, kDialogText = 1 };
 uint32_t TranslationKey(int kind, const char* context, const char* text);
 
 // Finds and decodes the block in the file (the module's own file when name
-// has no folder), decides the layout, and installs the translation of every
-// loaded text. Leaves the table empty when anything fails.
+// has no folder) and decides the layout; from then on the run's texts are
+// translated. Leaves the table empty when anything fails.
 void LoadMessageTable(const char* name);
 
 // Writes the translation of text, or text itself, into out (which may be
 // text). context may be null.
 void TranslateText(const char* text, char* out, size_t capacity, const char* context, int kind);
+
+// A message text translated in place by the loaded table (unchanged without
+// one): the translate service of every run the driver makes.
+void TranslateLoadedText(char* text, unsigned capacity);
 
 // Frees the table (tests load several in turn).
 void ReleaseMessageTable();

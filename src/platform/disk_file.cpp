@@ -71,9 +71,8 @@ os::Origin ToOs(SeekOrigin origin) {
 
 }  // namespace
 
-void SetFileIoHooksForTests(const FileIoHooks* hooks) {
-  g_hooks = hooks ? *hooks : FileIoHooks{nullptr, nullptr};
-}
+FileIoHooksForTests::FileIoHooksForTests(const FileIoHooks& hooks) : previous_(g_hooks) { g_hooks = hooks; }
+FileIoHooksForTests::~FileIoHooksForTests() { g_hooks = previous_; }
 
 size_t OpenFileRegistrySize() {
   size_t n = 0;

@@ -113,13 +113,22 @@ class DiskFile {
   size_t aheadCursor_ = 0;
 };
 
-// Test seam: replaces the backend read and write calls of every DiskFile
-// (a null member keeps the real call; null hooks restore both).
+// Test seam: the backend read and write calls of every DiskFile, replaced
+// while a FileIoHooksForTests lives (a null member keeps the real call).
 struct FileIoHooks {
   bool (*write)(intptr_t handle, const void* buffer, size_t count, size_t* written);
   bool (*read)(intptr_t handle, void* buffer, size_t count, size_t* got);
 };
-void SetFileIoHooksForTests(const FileIoHooks* hooks);
+class FileIoHooksForTests {
+ public:
+  explicit FileIoHooksForTests(const FileIoHooks& hooks);
+  ~FileIoHooksForTests();
+  FileIoHooksForTests(const FileIoHooksForTests&) = delete;
+  FileIoHooksForTests& operator=(const FileIoHooksForTests&) = delete;
+
+ private:
+  FileIoHooks previous_;
+};
 // Number of files currently in the open-file registry.
 size_t OpenFileRegistrySize();
 

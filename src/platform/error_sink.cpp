@@ -7,7 +7,7 @@
 #include "platform/messages.h"
 #include "platform/os.h"
 #include "platform/name_capacity.h"
-#include "platform/run_status.h"
+#include "platform/run_services.h"
 #include "platform/ui_ops.h"
 
 namespace kav {
@@ -15,8 +15,6 @@ namespace kav {
 ErrorSink g_errors;
 
 namespace {
-ProcessExitFn g_processExit = nullptr;
-TempCleanupFn g_tempCleanup = nullptr;
 bool g_aborting = false;
 
 // Keeps the system's last-error value across a report, so that a caller may
@@ -31,11 +29,8 @@ class LastErrorKeeper {
 };
 }  // namespace
 
-void SetProcessExit(ProcessExitFn fn) { g_processExit = fn; }
-void SetTempCleanup(TempCleanupFn fn) { g_tempCleanup = fn; }
-
 void ExitProcessWith(int code) {
-  if (g_processExit) g_processExit(code);
+  if (Services().exitProcess) Services().exitProcess(code);
   os::ExitProcess(code);
 }
 
@@ -57,7 +52,7 @@ void ErrorSink::Abort(int code) {
     g_aborting = true;
     DiskFile::SweepOpenFiles();
     Ui().FatalStop();
-    if (g_tempCleanup) g_tempCleanup();
+    if (Services().cleanUpTemp) Services().cleanUpTemp();
   }
   ExitProcessWith(code);
 }

@@ -35,14 +35,7 @@ class ErrorSink {
 
 extern ErrorSink g_errors;
 
-// How the process ends. Tests may replace it (it must not return).
-using ProcessExitFn = void (*)(int code);
-void SetProcessExit(ProcessExitFn fn);
-
-// The temporary-folder clean-up that Abort runs after FatalStop (installed
-// by the driver; it removes only a folder the run has made).
-using TempCleanupFn = void (*)();
-void SetTempCleanup(TempCleanupFn fn);
+// Ends the process through the run's exitProcess service (Services()).
 [[noreturn]] void ExitProcessWith(int code);
 
 }  // namespace kav

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/run_services.h"
+
 namespace kav {
 
 namespace {
@@ -68,8 +70,6 @@ constexpr int kBufferCount = 8;
 constexpr unsigned kBufferCapacity = 256;
 char g_buffers[kBufferCount][kBufferCapacity];
 int g_nextBuffer = kBufferCount - 1;
-TranslateFn g_translator = nullptr;
-WordingFn g_wording = nullptr;
 
 // The arguments a format text asks for, one token per conversion: its
 // length modifier and letter ("%s %5ld" gives "s,ld,"); a '*' width or
@@ -120,9 +120,6 @@ const char* BuiltinText(int id) {
   return "";
 }
 
-void SetTextTranslator(TranslateFn fn) { g_translator = fn; }
-void SetFrontEndWording(WordingFn fn) { g_wording = fn; }
-
 const char* LoadText(int id) {
   g_nextBuffer = (g_nextBuffer + 1) % kBufferCount;
   char* buffer = g_buffers[g_nextBuffer];
@@ -131,8 +128,9 @@ const char* LoadText(int id) {
   if (length >= kBufferCapacity) length = kBufferCapacity - 1;
   memcpy(buffer, builtin, length);
   buffer[length] = '\0';
-  if (g_translator && *buffer) {
-    g_translator(buffer, kBufferCapacity);
+  const RunServices& services = Services();
+  if (services.translate && *buffer) {
+    services.translate(buffer, kBufferCapacity);
     buffer[kBufferCapacity - 1] = '\0';
     char expected[32], found[32];
     if (!Conversions(builtin, expected, sizeof expected) ||
@@ -141,8 +139,8 @@ const char* LoadText(int id) {
       buffer[length] = '\0';
     }
   }
-  if (g_wording && strcmp(buffer, builtin) == 0) {
-    if (const char* own = g_wording(id)) {
+  if (services.wording && strcmp(buffer, builtin) == 0) {
+    if (const char* own = services.wording(id)) {
       length = strlen(own);
       if (length >= kBufferCapacity) length = kBufferCapacity - 1;
       memcpy(buffer, own, length);

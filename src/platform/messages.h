@@ -54,17 +54,8 @@ enum MessageId : int {
 const char* BuiltinText(int id);
 
 // Loads the text of an id into the next of eight rotating 256-byte buffers,
-// passed through the loaded translation, and returns that buffer.
+// passed through the run's translation (else its front end's own wording;
+// both are services of the run, see run_services.h), and returns that buffer.
 const char* LoadText(int id);
-
-// Translation hook: The driver installs it once a translation block is
-// loaded. It may rewrite the text in place (buffer of capacity bytes).
-using TranslateFn = void (*)(char* text, unsigned capacity);
-void SetTextTranslator(TranslateFn fn);
-// A front end's own wording of a built-in text (null: the built-in one),
-// used where no translation replaced the text: texts that speak of windows
-// and buttons read differently on a terminal, and keep their translation key.
-using WordingFn = const char* (*)(int id);
-void SetFrontEndWording(WordingFn fn);
 
 }  // namespace kav

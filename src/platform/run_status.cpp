@@ -1,11 +1,14 @@
 #include "platform/run_status.h"
 
+#include "platform/run_services.h"
+
 namespace kav {
 namespace {
 
 // What the accessors give outside any run (a unit test of one function).
 RunStatus g_idleStatus;
 PasswordHolder g_idlePassword;
+RunServices g_idleServices;
 
 }  // namespace
 
@@ -17,6 +20,11 @@ RunStatus& RunRecord<RunStatus>::Idle() {
 template <>
 PasswordHolder& RunRecord<PasswordHolder>::Idle() {
   return g_idlePassword;
+}
+
+template <>
+RunServices& RunRecord<RunServices>::Idle() {
+  return g_idleServices;
 }
 
 }  // namespace kav

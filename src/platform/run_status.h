@@ -15,6 +15,7 @@ template <class T>
 class RunRecord {
  public:
   RunRecord() : previous_(current_) { current_ = &value_; }
+  explicit RunRecord(const T& initial) : value_(initial), previous_(current_) { current_ = &value_; }
   ~RunRecord() { current_ = previous_; }
   RunRecord(const RunRecord&) = delete;
   RunRecord& operator=(const RunRecord&) = delete;

@@ -1,12 +1,16 @@
 #include "platform/ui_ops.h"
 
+#include "platform/run_services.h"
+
 namespace kav {
 namespace {
 SilentInterface g_silentUi;
-UserInterface* g_ui = &g_silentUi;
 }  // namespace
 
-UserInterface& Ui() { return *g_ui; }
+UserInterface& Ui() {
+  UserInterface* ui = Services().ui;
+  return ui ? *ui : g_silentUi;
+}
 
 unsigned ProgressPercent(uint64_t total, uint64_t done) {
   if (total == 0) return 0;
@@ -34,12 +38,6 @@ unsigned ProgressPercent(uint64_t total, uint64_t done) {
     }
   }
   return quotient;
-}
-
-UserInterface* SetUi(UserInterface* ui) {
-  UserInterface* previous = g_ui;
-  g_ui = ui ? ui : &g_silentUi;
-  return previous;
 }
 
 }  // namespace kav

@@ -58,8 +58,8 @@ class UserInterface {
   virtual void CountFolder() {}
 };
 
-// A front end that shows nothing and answers every prompt as Cancel. Installed
-// by default so that the core can run in tests and tools without a front end.
+// A front end that shows nothing and answers every prompt as Cancel: the one
+// of a run that was given none, so that the core can run in tests and tools.
 class SilentInterface : public UserInterface {
  public:
   void AppendLog(const char*, bool) override {}
@@ -75,13 +75,11 @@ class SilentInterface : public UserInterface {
   bool OfferWriteRetry(const char*) override { return false; }
 };
 
-// The installed front end; never null.
+// The run's front end (Services().ui); never null.
 UserInterface& Ui();
 
 // The share of total that done is, in whole percent (0..100), for any sizes
 // up to 2^64: a set over 4 GiB must not be cut to 32 bits first.
 unsigned ProgressPercent(uint64_t total, uint64_t done);
-// Installs a front end (nullptr restores the silent one). Returns the previous.
-UserInterface* SetUi(UserInterface* ui);
 
 }  // namespace kav

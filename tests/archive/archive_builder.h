@@ -20,6 +20,7 @@
 #include "crypt/key_derivation.h"
 #include "platform/error_sink.h"
 #include "platform/name_capacity.h"
+#include "platform/run_services.h"
 #include "platform/run_status.h"
 #include "platform/ui_ops.h"
 
@@ -311,11 +312,7 @@ class RecordingUi : public kav::SilentInterface {
 // Installs a RecordingUi and a fresh run for each test.
 class ReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = kav::SetUi(&ui);
-    kav::g_errors.Reset();
-  }
-  void TearDown() override { kav::SetUi(previous_); }
+  void SetUp() override { kav::g_errors.Reset(); }
 
   int Code() const { return kav::g_errors.processResult; }
   std::string OnlyError() const { return ui.errors.size() == 1 ? ui.errors[0] : "<" + std::to_string(ui.errors.size()) + " errors>"; }
@@ -325,7 +322,7 @@ class ReaderTest : public ::testing::Test {
   kav::RunRecord<kav::PasswordHolder> runPassword_;
 
  private:
-  kav::UserInterface* previous_ = nullptr;
+  kav::FrontEndScope front_{&ui};
 };
 
 }  // namespace kavtest

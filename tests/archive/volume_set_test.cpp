@@ -76,11 +76,10 @@ class VolumeScratch : public Scratch {
     // A fresh run each time; the last one stays readable afterwards.
     run.reset();
     run = std::make_unique<Run>();
-    kav::UserInterface* previous = kav::SetUi(&ui);
+    kav::FrontEndScope front(&ui);
     fs::current_path(root / "out");
     kav::ExtractAllFrom(volumes[0].c_str());
     fs::current_path(root);
-    kav::SetUi(previous);
     return kav::g_errors.processResult;
   }
 
@@ -338,7 +337,7 @@ TEST(VolumeSet, CancelReopensThePreviousVolumeInPlace) {
   s.Make(Options(0), "set.kav");
   fs::remove(s.volumes[1]);
   VolumeUi ui;
-  kav::UserInterface* previous = kav::SetUi(&ui);
+  kav::FrontEndScope front(&ui);
   kav::g_errors.Reset();
   kav::ArchiveReader reader;
   ASSERT_TRUE(reader.OpenExisting(s.volumes[0].c_str()));
@@ -357,7 +356,6 @@ TEST(VolumeSet, CancelReopensThePreviousVolumeInPlace) {
   EXPECT_STREQ(reader.ArchiveName(), s.volumes[0].c_str());
   EXPECT_EQ(reader.Position(), 0u) << "the guard of the closed volume moved the reopened one";
   EXPECT_TRUE(ui.LoggedError("The required volume is absent"));
-  kav::SetUi(previous);
 }
 
 TEST(VolumeSet, DamagedMiddleVolume) {

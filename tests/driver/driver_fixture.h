@@ -115,13 +115,11 @@ class ScratchTest : public ::testing::Test {
 // Records the log lines written while it lives.
 class LogRecorder : public SilentInterface {
  public:
-  LogRecorder() : previous_(SetUi(this)) {}
-  ~LogRecorder() override { SetUi(previous_); }
   void AppendLog(const char* text, bool) override { lines.push_back(text); }
   std::vector<std::string> lines;
 
  private:
-  UserInterface* previous_;
+  FrontEndScope scope_{this};
 };
 
 // Records every call as one text line, in order.

@@ -54,14 +54,9 @@ class StartFlow : public test::ScratchTest {
     g_comment.clear();
     g_commentDamaged = false;
     g_extractErrors = g_extractCode = 0;
-    SetArchiveSteps(&kRecorders);
-    SetScriptPhaseObserver(ObservePhase);
   }
-  void TearDown() override {
-    SetArchiveSteps(nullptr);
-    SetScriptPhaseObserver(nullptr);
-    ScratchTest::TearDown();
-  }
+  ArchiveStepsForTests steps_{kRecorders};
+  ScriptPhaseObserverForTests observer_{ObservePhase};
   // Drives the dialog as a front end would: Install when the flow issues it.
   int RunDialog(bool pressInstall, const std::string& typed = "") {
     StartDialogInitialise(view_);
@@ -291,8 +286,8 @@ void ObserveSecrets(ScriptPhase phase) {
 
 TEST_F(StartFlow, PasswordAndDerivedKeysAreGoneBeforeSetup) {
   const ArchiveSteps withPassword = {ReadComment, ExtractWithPassword};
-  SetArchiveSteps(&withPassword);
-  SetScriptPhaseObserver(ObserveSecrets);
+  ArchiveStepsForTests steps(withPassword);
+  ScriptPhaseObserverForTests observer(ObserveSecrets);
   g_atSetup = {};
   g_comment = "Title=T\n";
   EXPECT_EQ(RunDialog(true, (dest_ / "out").string()), 0);

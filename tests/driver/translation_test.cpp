@@ -27,6 +27,10 @@ TEST(TranslationKeys, KnownKeys) {
 
 class Translation : public test::ScratchTest {
  protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    test::ResetRunState();  // a run of the module translates what LoadText loads
+  }
   void TearDown() override {
     ReleaseMessageTable();
     ScratchTest::TearDown();

@@ -51,11 +51,10 @@ int RunWith(Scratch& s, ScriptedUi& ui, Policy policy) {
   s.NewRun().status->replace = policy == Policy::Always  ? kav::ReplacePolicy::Always
                                : policy == Policy::Never ? kav::ReplacePolicy::Never
                                                          : kav::ReplacePolicy::Ask;
-  kav::UserInterface* previous = kav::SetUi(&ui);
+  kav::FrontEndScope front(&ui);
   fs::current_path(s.root / "out");
   kav::ExtractAllFrom(s.Archive().c_str());
   fs::current_path(s.root);
-  kav::SetUi(previous);
   return kav::g_errors.processResult;
 }
 
@@ -209,13 +208,11 @@ TEST(Destination, FailedReplacementKeepsTheOldFile) {
   good.End();
   good.Save(s.Archive());
   auto failedWrite = [&s] {
-    static const kav::FileIoHooks failing = {
-        [](intptr_t, const void*, size_t, size_t* written) {
-          *written = 0;
-          return false;
-        },
-        nullptr};
-    kav::SetFileIoHooksForTests(&failing);
+    kav::FileIoHooksForTests failing({[](intptr_t, const void*, size_t, size_t* written) {
+                                        *written = 0;
+                                        return false;
+                                      },
+                                      nullptr});
     ScriptedUi quiet;
     RunWith(s, quiet, Policy::Always);
     std::exit(0);
@@ -228,13 +225,11 @@ TEST(Destination, FailedReplacementKeepsTheOldFile) {
   // Killed outright while the new data is written: no clean-up runs, and
   // still nothing is left but the old file.
   auto killed = [&s] {
-    static const kav::FileIoHooks dying = {
-        [](intptr_t, const void*, size_t, size_t*) -> bool {
-          raise(SIGKILL);
-          return false;
-        },
-        nullptr};
-    kav::SetFileIoHooksForTests(&dying);
+    kav::FileIoHooksForTests dying({[](intptr_t, const void*, size_t, size_t*) -> bool {
+                                      raise(SIGKILL);
+                                      return false;
+                                    },
+                                    nullptr});
     ScriptedUi quiet;
     RunWith(s, quiet, Policy::Always);
     std::exit(0);

@@ -18,6 +18,7 @@
 #include "extract/extract_session.h"
 #include "platform/error_sink.h"
 #include "platform/name_capacity.h"
+#include "platform/run_services.h"
 #include "platform/run_status.h"
 #include "platform/ui_ops.h"
 
@@ -128,11 +129,10 @@ class Scratch {
   // exit code the run would end with.
   int Extract(ScriptedUi& ui) {
     NewRun();
-    kav::UserInterface* previous = kav::SetUi(&ui);
+    kav::FrontEndScope front(&ui);
     fs::current_path(root / "out");
     kav::ExtractAllFrom(Archive().c_str());
     fs::current_path(root);
-    kav::SetUi(previous);
     return kav::g_errors.processResult;
   }
 

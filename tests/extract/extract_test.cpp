@@ -174,12 +174,11 @@ TEST(Extract, OverwriteAnswers) {
     ui.replies.assign(c.replies.begin(), c.replies.end());
     int code;
     if (c.policyNever) {
-      kav::UserInterface* previous = kav::SetUi(&ui);
       s.NewRun().status->replace = kav::ReplacePolicy::Never;
+      kav::FrontEndScope front(&ui);
       fs::current_path(s.root / "out");
       kav::ExtractAllFrom(s.Archive().c_str());
       fs::current_path(s.root);
-      kav::SetUi(previous);
       code = kav::g_errors.processResult;
       EXPECT_EQ(ui.replaceAsked, 0);
     } else {
@@ -235,11 +234,12 @@ TEST(Extract, HostileNamesStayInsideTheDestination) {
   a.Save(s.Archive());
   ScriptedUi ui;
   s.NewRun();
-  kav::UserInterface* previous = kav::SetUi(&ui);
-  fs::current_path(s.root / "out" / "deep");
-  kav::ExtractAllFrom(s.Archive().c_str());
-  fs::current_path(s.root);
-  kav::SetUi(previous);
+  {
+    kav::FrontEndScope front(&ui);
+    fs::current_path(s.root / "out" / "deep");
+    kav::ExtractAllFrom(s.Archive().c_str());
+    fs::current_path(s.root);
+  }
   EXPECT_EQ(kav::g_errors.processResult, 0);
   // Nothing may appear anywhere but below out/deep.
   for (const auto& e : fs::recursive_directory_iterator(s.root)) {

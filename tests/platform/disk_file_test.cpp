@@ -35,12 +35,6 @@ bool WriteHalfThenFail(intptr_t handle, const void* buffer, size_t count, size_t
   return os::WriteFile(handle, buffer, count, written);
 }
 
-class HookScope {
- public:
-  explicit HookScope(const FileIoHooks& hooks) { SetFileIoHooksForTests(&hooks); }
-  ~HookScope() { SetFileIoHooksForTests(nullptr); }
-};
-
 TEST(DiskFile, WriteRetryAfterPartialWriteDoublesNoByte) {
   test::ScratchFolder dir;
   test::UiScope scope;
@@ -51,7 +45,7 @@ TEST(DiskFile, WriteRetryAfterPartialWriteDoublesNoByte) {
     ASSERT_TRUE(file.CreateFresh(path.c_str()));
     file.WriteAll("head:", 5);
     g_failuresLeft = 1;
-    HookScope hooks({WriteHalfThenFail, nullptr});
+    FileIoHooksForTests hooks({WriteHalfThenFail, nullptr});
     file.WriteAll("0123456789", 10);
     file.WriteAll(":tail", 5);
     ASSERT_TRUE(file.Release());
@@ -69,7 +63,7 @@ TEST(DiskFile, WriteFailureWithoutReportingIsSilent) {
   ASSERT_TRUE(file.CreateFresh(path.c_str()));
   file.reportErrors = false;
   g_failuresLeft = 1;
-  HookScope hooks({WriteHalfThenFail, nullptr});
+  FileIoHooksForTests hooks({WriteHalfThenFail, nullptr});
   file.WriteAll("abcd", 4);
   EXPECT_TRUE(scope.ui.retryPrompts.empty());
   ASSERT_TRUE(file.Release());
@@ -80,8 +74,7 @@ void CancelWriteRetry(const std::string& path) {
   if (!file.CreateFresh(path.c_str())) return;
   file.WriteAll("abc", 3);
   g_failuresLeft = 1;
-  static FileIoHooks hooks{WriteHalfThenFail, nullptr};
-  SetFileIoHooksForTests(&hooks);
+  FileIoHooksForTests hooks({WriteHalfThenFail, nullptr});
   file.WriteAll("0123456789", 10);  // the silent front end answers Cancel
 }
 

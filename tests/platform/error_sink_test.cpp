@@ -10,6 +10,7 @@
 #include "platform/log.h"
 #include "platform/messages.h"
 #include "platform/name_capacity.h"
+#include "platform/run_services.h"
 #include "platform/run_status.h"
 #include "test_support.h"
 
@@ -78,8 +79,7 @@ std::filesystem::path FixedScratch(const char* name) {
 
 void RunAbortWithTempCleanup() {
   static StderrUi ui;
-  SetUi(&ui);
-  SetTempCleanup([] { fprintf(stderr, "temp cleaned\n"); });
+  RunRecord<RunServices> services({.ui = &ui, .cleanUpTemp = [] { fprintf(stderr, "temp cleaned\n"); }});
   g_errors.Abort(UserCancelled);
 }
 
@@ -90,17 +90,16 @@ TEST(ErrorSinkDeathTest, AbortStopsShowsCleansAndExitsWithTheCode) {
 
 void FailReadAfterPartialOutput(const std::string& out, const std::string& in) {
   static StderrUi ui;
-  SetUi(&ui);
+  FrontEndScope front(&ui);
   DiskFile output;
   if (!output.CreateFresh(out.c_str())) return;
   output.WriteAll("half of it", 10);
   DiskFile input;
   if (!input.OpenExisting(in.c_str())) return;
-  FileIoHooks hooks{nullptr, [](intptr_t, void*, size_t, size_t* got) {
-                      *got = 0;
-                      return false;
-                    }};
-  SetFileIoHooksForTests(&hooks);
+  FileIoHooksForTests hooks({nullptr, [](intptr_t, void*, size_t, size_t* got) {
+                               *got = 0;
+                               return false;
+                             }});
   char buffer[16];
   input.ReadInto(buffer, sizeof buffer);
   fprintf(stderr, "read error returned\n");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/messages.h"
+#include "platform/run_services.h"
 
 namespace kav {
 namespace {
@@ -32,15 +33,16 @@ TEST(Messages, NinthLoadReusesTheFirstBuffer) {
 }
 
 TEST(Messages, TranslationIsUsedOnlyWithTheSamePlaceholders) {
-  SetTextTranslator([](char* text, unsigned capacity) {
-    if (strcmp(text, "Cannot open %s") == 0) snprintf(text, capacity, "Kann %%s nicht öffnen");
-    if (strcmp(text, "Cannot create %s") == 0) snprintf(text, capacity, "%%s%%s%%n");
-    if (strcmp(text, "Close") == 0) snprintf(text, capacity, "Schließen");
-  });
-  EXPECT_STREQ(LoadText(109), "Kann %s nicht öffnen");
-  EXPECT_STREQ(LoadText(110), "Cannot create %s");
-  EXPECT_STREQ(LoadText(125), "Schließen");
-  SetTextTranslator(nullptr);
+  {
+    RunRecord<RunServices> translated({.translate = [](char* text, unsigned capacity) {
+      if (strcmp(text, "Cannot open %s") == 0) snprintf(text, capacity, "Kann %%s nicht öffnen");
+      if (strcmp(text, "Cannot create %s") == 0) snprintf(text, capacity, "%%s%%s%%n");
+      if (strcmp(text, "Close") == 0) snprintf(text, capacity, "Schließen");
+    }});
+    EXPECT_STREQ(LoadText(109), "Kann %s nicht öffnen");
+    EXPECT_STREQ(LoadText(110), "Cannot create %s");
+    EXPECT_STREQ(LoadText(125), "Schließen");
+  }
   EXPECT_STREQ(LoadText(125), "Close");
 }
 
@@ -69,14 +71,13 @@ TEST(Messages, TranslationMustAskForExactlyTheBuiltinArguments) {
       {"%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s", false},
   };
   static const char* s_translated = nullptr;
-  SetTextTranslator([](char* text, unsigned capacity) {
+  RunRecord<RunServices> translated({.translate = [](char* text, unsigned capacity) {
     if (strcmp(text, "Cannot open %s") == 0) snprintf(text, capacity, "%s", s_translated);
-  });
+  }});
   for (const Case& c : kCases) {
     s_translated = c.translated;
     EXPECT_STREQ(LoadText(109), c.used ? c.translated : "Cannot open %s") << c.translated;
   }
-  SetTextTranslator(nullptr);
 }
 
 }  // namespace

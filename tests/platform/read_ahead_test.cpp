@@ -101,19 +101,20 @@ TEST(ReadAhead, SmallReadsCostOneSystemReadPerBufferful) {
   ASSERT_TRUE(file.OpenExisting(path.c_str()));
   file.UseReadAhead(256);
   g_backendReads = 0;
-  FileIoHooks hooks{nullptr, CountingRead};
-  SetFileIoHooksForTests(&hooks);
   std::string seen;
-  char piece[7];
-  int64_t got;
-  while ((got = file.ReadInto(piece, sizeof piece)) > 0) seen.append(piece, got);
-  // Reads as large as the buffer go straight to the file.
-  file.MoveTo(0);
   std::string whole(1000, '\0');
-  const int readsBefore = g_backendReads;
-  EXPECT_EQ(file.ReadInto(whole.data(), whole.size()), 1000);
-  const int wholeReads = g_backendReads - readsBefore;
-  SetFileIoHooksForTests(nullptr);
+  int readsBefore = 0, wholeReads = 0;
+  {
+    FileIoHooksForTests hooks({nullptr, CountingRead});
+    char piece[7];
+    int64_t got;
+    while ((got = file.ReadInto(piece, sizeof piece)) > 0) seen.append(piece, got);
+    // Reads as large as the buffer go straight to the file.
+    file.MoveTo(0);
+    readsBefore = g_backendReads;
+    EXPECT_EQ(file.ReadInto(whole.data(), whole.size()), 1000);
+    wholeReads = g_backendReads - readsBefore;
+  }
   EXPECT_EQ(seen, content);
   EXPECT_EQ(whole, content);
   // Four fills, then the end is met by the read that ends the last piece

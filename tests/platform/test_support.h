@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_services.h"
 #include "platform/ui_ops.h"
 
 namespace kav::test {
@@ -39,15 +40,13 @@ class ScriptedUi : public UserInterface {
   }
 };
 
-// Installs a ScriptedUi for the lifetime of the object.
+// A ScriptedUi as the run's front end for the lifetime of the object.
 class UiScope {
  public:
   ScriptedUi ui;
-  UiScope() { previous_ = SetUi(&ui); }
-  ~UiScope() { SetUi(previous_); }
 
  private:
-  UserInterface* previous_;
+  FrontEndScope scope_{&ui};
 };
 
 class ScratchFolder {

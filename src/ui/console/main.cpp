@@ -5,8 +5,6 @@
 #include "driver/module_commands.h"
 #include "driver/run_settings.h"
 #include "driver/start_flow.h"
-#include "platform/messages.h"
-#include "platform/ui_ops.h"
 #include "ui/console/front_end.h"
 
 namespace {
@@ -23,12 +21,10 @@ int main(int argc, char** argv) {
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-  kav::SetFrontEndWording(kav::console::TerminalWording);
 
   // The run's records live as long as the run.
-  kav::ModuleRun run;
   static kav::console::FrontEnd frontEnd;
-  kav::SetUi(&frontEnd);
+  kav::ModuleRun run({.ui = &frontEnd, .wording = kav::console::TerminalWording});
   kav::BeginRun(argc, argv);
   if (kav::Options().action != kav::ModuleAction::Install) kav::EndCommandRun(kav::RunModuleCommand());
   frontEnd.RunStartDialog();

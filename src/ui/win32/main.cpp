@@ -8,7 +8,6 @@
 #include "driver/module_commands.h"
 #include "driver/start_flow.h"
 #include "driver/run_settings.h"
-#include "platform/ui_ops.h"
 #include "ui/win32/front_end.h"
 #include "ui/win32/system_libraries.h"
 
@@ -54,9 +53,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   kav::win::RestrictDllSearch();
 
   // The run's records live as long as the run.
-  kav::ModuleRun run;
   kav::win::FrontEnd& frontEnd = kav::win::TheFrontEnd();
-  kav::SetUi(&frontEnd);
+  kav::ModuleRun run({.ui = &frontEnd});
   kav::BeginRun(0, nullptr);
   if (kav::Options().action != kav::ModuleAction::Install) kav::win::RunCommandWithoutDialog(frontEnd);
   frontEnd.instance = instance;
