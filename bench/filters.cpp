@@ -42,7 +42,7 @@ double RunRounds(kav::FilterMachine& m, kav::FilterProgram& known, const std::ve
     uint32_t n = static_cast<uint32_t>(block.size());
     uint32_t regs[7] = {r0, 0, 0, kav::kFilterGlobalArea, n, 0, 0};
     std::memcpy(p.initialRegisters, regs, sizeof regs);
-    Need(p.globalData.Resize(kav::kFilterGlobalHeaderSize));
+    Need(p.globalData.TryResize(kav::kFilterGlobalHeaderSize));
     kav::StoreLe32(p.globalData.Data() + kav::kGlobalBlockLength, n);
     m.CopyIntoMemory(0, block.data(), n);
     m.RunProgram(p);

@@ -72,10 +72,10 @@ void RunMachine(Input in, bool fixCheck) {
     p.sharedInstructions = &known.instructions;
     p.instructionCount = known.instructionCount;
     if (known.staticData.Size() > 0 && known.staticData.Size() < kav::kFilterGlobalAreaSize &&
-        !p.staticData.Assign(known.staticData.Data(), known.staticData.Size()))
+        !p.staticData.TryAssign(known.staticData.Data(), known.staticData.Size()))
       return;
     std::memcpy(p.initialRegisters, regs, sizeof regs);
-    if (!p.globalData.Resize(kav::kFilterGlobalHeaderSize)) return;
+    if (!p.globalData.TryResize(kav::kFilterGlobalHeaderSize)) return;
     for (int i = 0; i < 7; i++) kav::StoreLe32(p.globalData.Data() + 4 * i, regs[i]);
     kav::StoreLe32(p.globalData.Data() + kav::kGlobalBlockLength, static_cast<uint32_t>(in.left));
     kav::StoreLe32(p.globalData.Data() + kav::kGlobalUseCount, static_cast<uint32_t>(run));

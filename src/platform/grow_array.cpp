@@ -7,18 +7,23 @@
 
 namespace kav {
 
-void GrowStorage::Resize(size_t count, size_t itemSize) {
+bool GrowStorage::TryResize(size_t count, size_t itemSize) {
   if (count > capacity_) {
     size_t grown = capacity_ + capacity_ / 4 + 32;
     if (grown < count || grown < capacity_) grown = count;
-    if (grown > SIZE_MAX / itemSize) g_errors.OutOfMemory();
+    if (grown > SIZE_MAX / itemSize) return false;
     void* p = MemResize(data_, grown * itemSize);
-    if (p == nullptr) g_errors.OutOfMemory();
+    if (p == nullptr) return false;
     data_ = p;
     capacity_ = grown;
   }
   if (count > count_) std::memset(static_cast<char*>(data_) + count_ * itemSize, 0, (count - count_) * itemSize);
   count_ = count;
+  return true;
+}
+
+void GrowStorage::Resize(size_t count, size_t itemSize) {
+  if (!TryResize(count, itemSize)) g_errors.OutOfMemory();
 }
 
 void* GrowStorage::Grow(size_t n, size_t itemSize) {

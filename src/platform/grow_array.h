@@ -5,10 +5,13 @@
 // data. Growing past the capacity reallocates to capacity + capacity / 4 + 32
 // items (or the new count when larger), so repeated appends stay cheap; a
 // smaller count never gives storage back, Release does. A failed reallocation
-// is the fatal "Not enough memory" (exit code 8).
+// is the fatal "Not enough memory" (exit code 8), except in the Try calls:
+// they leave the array as it was and return false, for the decoders, which
+// report a shortage as their result instead of ending the run.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace kav {
@@ -23,6 +26,7 @@ class GrowStorage {
   GrowStorage& operator=(const GrowStorage&) = delete;
 
   void Resize(size_t count, size_t itemSize);
+  bool TryResize(size_t count, size_t itemSize);
   void* Grow(size_t n, size_t itemSize);
   void Append(const void* items, size_t n, size_t itemSize);
   void Release();
@@ -61,6 +65,23 @@ class GrowArray : private GrowStorage {
   }
   void Clear() { count_ = 0; }
   void Release() { GrowStorage::Release(); }
+
+  // Resize, Push and Assign that return false without memory.
+  [[nodiscard]] bool TryResize(size_t count) { return GrowStorage::TryResize(count, sizeof(T)); }
+  [[nodiscard]] bool TryPush(const T& item) {
+    if (!TryResize(count_ + 1)) return false;
+    Data()[count_ - 1] = item;
+    return true;
+  }
+  [[nodiscard]] bool TryAssign(const T* items, size_t n) {
+    if (!TryResize(n)) return false;
+    if (n != 0) std::memcpy(static_cast<void*>(Data()), items, n * sizeof(T));
+    return true;
+  }
+  // Shrinking never needs memory.
+  void Shrink(size_t count) {
+    if (count < count_) count_ = count;
+  }
 };
 
 }  // namespace kav

@@ -93,12 +93,12 @@ bool FilterMachine::LoadProgram(const uint8_t* code, uint32_t size, FilterProgra
       in.opcode = kOpStandard;
       in.first = {kOperandImmediate, kind, 0};
       in.second = {kOperandNone, 0, 0};
-      if (!list.Push(in)) return false;
+      if (!list.TryPush(in)) return false;
     } else {
       if (bits.Read(1)) {
         uint32_t n = bits.ReadNumber() + 1;
         for (uint32_t i = 0; i < n && bits.BytePos() < size; i++)
-          if (!program.staticData.Push(static_cast<uint8_t>(bits.Read(8)))) return false;
+          if (!program.staticData.TryPush(static_cast<uint8_t>(bits.Read(8)))) return false;
       }
       while (bits.BytePos() < size) {
         FilterInstruction in{};
@@ -119,7 +119,7 @@ bool FilterMachine::LoadProgram(const uint8_t* code, uint32_t size, FilterProgra
         if (operands == 2) DecodeOperand(bits, in.second, in.byteMode != 0);
         if (operands == 1 && (props & (kPropJump | kPropCallRet)) && in.first.kind == kOperandImmediate)
           in.first.value = JumpTarget(in.first.value, list.Size());
-        if (!list.Push(in)) return false;
+        if (!list.TryPush(in)) return false;
       }
     }
   }
@@ -127,7 +127,7 @@ bool FilterMachine::LoadProgram(const uint8_t* code, uint32_t size, FilterProgra
   FilterInstruction ret{};
   ret.opcode = kOpRet;
   ret.first = ret.second = {kOperandNone, 0, 0};
-  if (!list.Push(ret)) return false;
+  if (!list.TryPush(ret)) return false;
   program.instructionCount = list.Size();
   return true;
 }

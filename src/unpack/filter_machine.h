@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "unpack/filter_list.h"
+#include "platform/grow_array.h"
 
 namespace kav {
 
@@ -74,14 +74,14 @@ struct FilterInstruction {
   FilterOperand second;
 };
 
-using InstructionList = FilterList<FilterInstruction>;
+using InstructionList = GrowArray<FilterInstruction>;
 
 struct FilterProgram {
   InstructionList instructions;                  // a known filter's own code
   InstructionList* sharedInstructions = nullptr;  // a pending filter runs these
   uint32_t instructionCount = 0;
-  FilterList<uint8_t> globalData;
-  FilterList<uint8_t> staticData;
+  GrowArray<uint8_t> globalData;
+  GrowArray<uint8_t> staticData;
   uint32_t initialRegisters[7] = {};
   const uint8_t* outputData = nullptr;  // inside machine memory after a run
   uint32_t outputSize = 0;

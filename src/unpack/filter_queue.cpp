@@ -33,7 +33,7 @@ void FilterQueue::Release() {
 }
 
 uint8_t* FilterQueue::RecordBuffer(uint32_t length) {
-  return recordBytes_.Resize(length) ? recordBytes_.Data() : nullptr;
+  return recordBytes_.TryResize(length) ? recordBytes_.Data() : nullptr;
 }
 
 // Slots keep arrival order: the list is compacted first, then the first free
@@ -43,7 +43,7 @@ uint32_t FilterQueue::TakePendingSlot() {
   for (uint32_t i = 0; i < pendingFilters_.Size(); i++)
     if (pendingFilters_[i] != nullptr) pendingFilters_[used++] = pendingFilters_[i];
   for (uint32_t i = used; i < pendingFilters_.Size(); i++) pendingFilters_[i] = nullptr;
-  if (used == pendingFilters_.Size() && !pendingFilters_.Push(nullptr)) return UINT32_MAX;
+  if (used == pendingFilters_.Size() && !pendingFilters_.TryPush(nullptr)) return UINT32_MAX;
   return used;
 }
 
@@ -70,11 +70,11 @@ FilterAdd FilterQueue::AddFilter(uint8_t first, const uint8_t* bytes, uint32_t l
   if (isNew) {
     known = NewEntry();
     if (known == nullptr) return FilterAdd::kOutOfMemory;
-    if (!knownFilters_.Push(known)) {
+    if (!knownFilters_.TryPush(known)) {
       delete known;
       return FilterAdd::kOutOfMemory;
     }
-    if (!lastBlockLengths_.Push(0)) {
+    if (!lastBlockLengths_.TryPush(0)) {
       knownFilters_.Shrink(number);
       delete known;
       return FilterAdd::kOutOfMemory;
@@ -118,7 +118,7 @@ FilterAdd FilterQueue::AddFilter(uint8_t first, const uint8_t* bytes, uint32_t l
       pendingFilters_[slot] = nullptr;
       return FilterAdd::kUnusable;
     }
-    if (!code_.Resize(size)) return FilterAdd::kOutOfMemory;
+    if (!code_.TryResize(size)) return FilterAdd::kOutOfMemory;
     for (uint32_t i = 0; i < size; i++) code_[i] = static_cast<uint8_t>(bits.Read(8));
     if (!machine_.LoadProgram(code_.Data(), size, known->program)) return FilterAdd::kOutOfMemory;
   }
@@ -127,10 +127,10 @@ FilterAdd FilterQueue::AddFilter(uint8_t first, const uint8_t* bytes, uint32_t l
   program.instructionCount = known->program.instructionCount;
   uint32_t staticSize = known->program.staticData.Size();
   if (staticSize > 0 && staticSize < kFilterGlobalAreaSize &&
-      !program.staticData.Assign(known->program.staticData.Data(), staticSize))
+      !program.staticData.TryAssign(known->program.staticData.Data(), staticSize))
     return FilterAdd::kOutOfMemory;
 
-  if (!program.globalData.Resize(kFilterGlobalHeaderSize)) return FilterAdd::kOutOfMemory;
+  if (!program.globalData.TryResize(kFilterGlobalHeaderSize)) return FilterAdd::kOutOfMemory;
   uint8_t* global = program.globalData.Data();
   for (int i = 0; i < 7; i++) StoreLe32(global + 4 * i, regs[i]);
   StoreLe32(global + kGlobalBlockLength, pending->blockLength);
@@ -140,7 +140,7 @@ FilterAdd FilterQueue::AddFilter(uint8_t first, const uint8_t* bytes, uint32_t l
   if (first & kRecordHasGlobalData) {
     uint32_t size = bits.ReadNumber();
     if (size >= kMaxFilterGlobalExtra) return FilterAdd::kUnusable;  // the run still happens, without it
-    if (!program.globalData.Resize(kFilterGlobalHeaderSize + size)) return FilterAdd::kOutOfMemory;
+    if (!program.globalData.TryResize(kFilterGlobalHeaderSize + size)) return FilterAdd::kOutOfMemory;
     global = program.globalData.Data();
     for (uint32_t i = 0; i < size; i++) global[kFilterGlobalHeaderSize + i] = static_cast<uint8_t>(bits.Read(8));
   }
@@ -151,7 +151,7 @@ bool FilterQueue::RunFilter(FilterEntry& pending, uint64_t producedSize) {
   FilterProgram& program = pending.program;
   uint32_t low = static_cast<uint32_t>(producedSize);
   program.initialRegisters[6] = low;
-  if (program.globalData.Size() < kFilterGlobalHeaderSize && !program.globalData.Resize(kFilterGlobalHeaderSize))
+  if (program.globalData.Size() < kFilterGlobalHeaderSize && !program.globalData.TryResize(kFilterGlobalHeaderSize))
     return false;
   StoreLe32(program.globalData.Data() + kGlobalProducedLow, low);
   StoreLe32(program.globalData.Data() + kGlobalProducedHigh, static_cast<uint32_t>(producedSize >> 32));

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "unpack/filter_list.h"
+#include "platform/grow_array.h"
 #include "unpack/filter_machine.h"
 
 namespace kav {
@@ -98,13 +98,13 @@ class FilterQueue {
   uint32_t TakePendingSlot();
 
   FilterMachine machine_;
-  FilterList<FilterEntry*> knownFilters_;
-  FilterList<FilterEntry*> pendingFilters_;  // null: an empty slot
-  FilterList<uint32_t> lastBlockLengths_;
+  GrowArray<FilterEntry*> knownFilters_;
+  GrowArray<FilterEntry*> pendingFilters_;  // null: an empty slot
+  GrowArray<uint32_t> lastBlockLengths_;
   uint32_t lastFilterIndex_ = 0;
   // Scratch space for the record readers (records are up to 64 KB).
-  FilterList<uint8_t> recordBytes_;
-  FilterList<uint8_t> code_;
+  GrowArray<uint8_t> recordBytes_;
+  GrowArray<uint8_t> code_;
 };
 
 }  // namespace kav

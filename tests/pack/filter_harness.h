@@ -32,12 +32,12 @@ struct ProgramRunner {
     p.sharedInstructions = &known.instructions;
     p.instructionCount = known.instructionCount;
     if (known.staticData.Size() > 0) {
-      EXPECT_TRUE(p.staticData.Assign(known.staticData.Data(), known.staticData.Size()));
+      EXPECT_TRUE(p.staticData.TryAssign(known.staticData.Data(), known.staticData.Size()));
     }
     uint32_t n = static_cast<uint32_t>(block.size());
     uint32_t regs[7] = {r0, r1, r2, kav::kFilterGlobalArea, n, 0, 0};
     std::memcpy(p.initialRegisters, regs, sizeof regs);
-    EXPECT_TRUE(p.globalData.Resize(kav::kFilterGlobalHeaderSize));
+    EXPECT_TRUE(p.globalData.TryResize(kav::kFilterGlobalHeaderSize));
     for (int i = 0; i < 7; i++) kav::StoreLe32(p.globalData.Data() + 4 * i, regs[i]);
     kav::StoreLe32(p.globalData.Data() + kav::kGlobalBlockLength, n);
     machine.CopyIntoMemory(0, block.data(), n);

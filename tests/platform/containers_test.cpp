@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "platform/grow_array.h"
@@ -40,6 +41,29 @@ TEST(GrowArrayDeathTest, FailedGrowthIsFatalOutOfMemory) {
         a.Grow(SIZE_MAX / 4);
       },
       testing::ExitedWithCode(8), "");
+}
+
+// The decoders' calls: a growth that finds no memory is reported, not
+// fatal, and leaves the array as it was.
+TEST(GrowArray, TryCallsReportAShortageAndKeepTheContents) {
+  GrowArray<uint64_t> a;
+  ASSERT_TRUE(a.TryAssign(std::initializer_list<uint64_t>{7, 8, 9}.begin(), 3));
+  const uint64_t* storage = a.Data();
+  volatile size_t tooMany = SIZE_MAX / 4;  // more bytes than the address space
+  EXPECT_FALSE(a.TryResize(tooMany));
+  uint64_t many[2] = {1, 2};
+  EXPECT_FALSE(a.TryAssign(many, tooMany));
+  ASSERT_EQ(a.Size(), 3u);
+  EXPECT_EQ(a.Data(), storage);
+  EXPECT_EQ(a[0], 7u);
+  EXPECT_EQ(a[2], 9u);
+  ASSERT_TRUE(a.TryPush(10));
+  EXPECT_EQ(a[3], 10u);
+  a.Shrink(1);
+  a.Shrink(5);  // never grows
+  ASSERT_EQ(a.Size(), 1u);
+  ASSERT_TRUE(a.TryResize(2));
+  EXPECT_EQ(a[1], 0u) << "an item grown again is zero";
 }
 
 TEST(NameList, PairsComeBackInOrder) {

@@ -213,7 +213,7 @@ TEST(FilterMachine, CodeWithAWrongCheckByteOnlyReturns) {
   // The block passes unchanged: position 0, size = block length.
   std::vector<uint8_t> block{9, 8, 7};
   machine.CopyIntoMemory(0, block.data(), 3);
-  ASSERT_TRUE(program.globalData.Resize(kFilterGlobalHeaderSize));
+  ASSERT_TRUE(program.globalData.TryResize(kFilterGlobalHeaderSize));
   StoreLe32(program.globalData.Data() + kGlobalBlockLength, 3);
   machine.RunProgram(program);
   EXPECT_EQ(program.outputData, machine.Memory());
