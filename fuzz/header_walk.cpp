@@ -82,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!input.Load(data, size)) return 0;
   kav::g_errors.Reset();
   kav::RunRecord<kav::RunStatus> status;
+  kav::RunRecord<kav::PasswordHolder> password;  // asked afresh for each input
   Walk(input.path);
   return 0;
 }

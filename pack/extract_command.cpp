@@ -73,7 +73,7 @@ class ToolInterface : public kav::SilentInterface {
   // One password for the run, as in the module: given or asked once, then
   // answered from the run's record for the comment, the headers and every
   // entry.
-  bool AskPassword(kav::PasswordKind, const char*, char* out, size_t capacity) override {
+  bool AskPassword(kav::PasswordKind, const char*) override {
     kav::PasswordHolder& kept = kav::Password();
     if (kept.Empty()) {
       try {
@@ -91,9 +91,7 @@ class ToolInterface : public kav::SilentInterface {
         return false;
       }
     }
-    if (std::strlen(kept.View()) >= capacity) return false;
-    std::memcpy(out, kept.View(), std::strlen(kept.View()) + 1);
-    return true;
+    return !kept.Empty();
   }
 
   kav::ReplaceChoice ShowReplacePrompt(const char* path, uint64_t, uint32_t) override {
@@ -146,14 +144,12 @@ void PrintSummary(bool stopped) {
   std::exit(1);
 }
 
-void CopyPassword(const std::u16string& wide, char* out, size_t capacity) {
+void SetPassword(const std::u16string& wide, kav::PasswordHolder& holder) {
   std::string narrow = Utf16ToUtf8(wide);
-  if (narrow.size() >= capacity) {
-    WipePassword(narrow);
-    throw std::runtime_error("the password is longer than 127 characters");
-  }
-  std::memcpy(out, narrow.c_str(), narrow.size() + 1);
+  bool fits = narrow.size() < kav::PasswordHolder::kCapacity;
+  if (fits) holder.Set(narrow.data(), narrow.size());
   WipePassword(narrow);
+  if (!fits) throw std::runtime_error("the password is longer than 127 characters");
 }
 
 std::string Absolute(const std::string& path) {
@@ -190,10 +186,7 @@ int ExtractOrTest(const ExtractRequest& request, FILE* out) {
   kav::RunRecord<kav::PasswordHolder> password;
   kav::RunRecord<kav::ScriptSettings> settings;
   kav::ExtractOptions options;
-  if (request.password) {
-    CopyPassword(*request.password, options.password, sizeof options.password);
-    password->Set(options.password, std::strlen(options.password));
-  }
+  if (request.password) SetPassword(*request.password, *password);
 
   // The script's Overwrite line decides about existing files, as in the
   // module; Setup, Presetup, Delete and Shortcut are the installer's business
@@ -202,8 +195,6 @@ int ExtractOrTest(const ExtractRequest& request, FILE* out) {
     kav::LoadScript(archive.c_str());
     if (settings->script) kav::RunScript(nullptr, settings->script.Get(), kav::ScriptPhase::PreScan);
     status->replace = request.overwrite ? kav::ReplacePolicy::Always : settings->replace;
-    if (options.password[0] == 0 && !password->Empty())
-      std::memcpy(options.password, password->View(), sizeof options.password);
     if (!request.directory.empty()) {
       kav::sys::MakeFolders(request.directory.c_str(), false);
       if (chdir(request.directory.c_str()) != 0)
@@ -213,6 +204,9 @@ int ExtractOrTest(const ExtractRequest& request, FILE* out) {
 
   kav::g_errors.Reset();
   options.testOnly = request.testOnly;
+  // A password given, or typed for the comment, is the run's: a wrong one
+  // fails the headers instead of being asked for again.
+  options.passwordGiven = !password->Empty();
   {
     kav::ExtractSession session;
     kav::ExtractArchive(session, options, archive.c_str());

@@ -36,12 +36,11 @@ class ListInterface : public kav::SilentInterface {
   }
   bool holding = true;
   std::string held;
-  bool AskPassword(kav::PasswordKind, const char*, char* out, size_t capacity) override {
+  bool AskPassword(kav::PasswordKind, const char*) override {
     try {
       std::u16string wide = PromptPassword(false);
       std::string narrow = Utf16ToUtf8(wide);
-      bool fits = narrow.size() < capacity;
-      if (fits) std::memcpy(out, narrow.c_str(), narrow.size() + 1);
+      bool fits = kav::Password().Set(narrow.data(), narrow.size());
       WipePassword(narrow);
       return fits;
     } catch (const std::exception& e) {
@@ -117,12 +116,14 @@ int ListArchive(const std::string& path, const std::optional<std::u16string>& pa
   kav::g_errors.Reset();
   if (path.size() >= kav::kNameCapacity) throw std::runtime_error("archive name too long: " + path);
 
+  kav::RunRecord<kav::PasswordHolder> runPassword;
   kav::ArchiveReader reader;
   if (password) {
     std::string narrow = Utf16ToUtf8(*password);
-    bool fits = reader.SetPassword(narrow.c_str());
+    bool fits = runPassword->Set(narrow.data(), narrow.size());
     WipePassword(narrow);
     if (!fits) throw std::runtime_error("the password is longer than 127 characters");
+    reader.UseGivenPassword();
   }
   if (!reader.OpenArchiveFile(path.c_str(), nullptr))
     throw std::runtime_error("cannot read " + path + ": " + (ui.held.empty() ? "not an archive" : ui.held));

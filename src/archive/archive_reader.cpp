@@ -39,8 +39,6 @@ uint64_t AddCapped(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_
 }  // namespace
 
 ArchiveReader::ArchiveReader() {
-  password_.text = ownPassword_;
-  password_.capacity = sizeof ownPassword_;
   // Only the reader reads through the pipe for comment and service data.
   pipe_.packed.ShowProgress(false);
   // Headers come in reads of a few bytes each and the walk seeks from one
@@ -48,28 +46,7 @@ ArchiveReader::ArchiveReader() {
   file_.UseReadAhead(kReadAheadBytes);
 }
 
-ArchiveReader::~ArchiveReader() {
-  // The password may have been typed in for the encrypted headers.
-  volatile char* p = ownPassword_;
-  for (size_t i = 0; i < sizeof ownPassword_; ++i) p[i] = 0;
-}
-
-void ArchiveReader::UsePasswordField(char* text, size_t capacity) {
-  if (text == nullptr || capacity == 0) {
-    password_.text = ownPassword_;
-    password_.capacity = sizeof ownPassword_;
-  } else {
-    password_.text = text;
-    password_.capacity = capacity;
-  }
-}
-
-bool ArchiveReader::SetPassword(const char* text) {
-  size_t length = std::strlen(text);
-  if (length >= sizeof ownPassword_) return false;
-  std::memcpy(ownPassword_, text, length + 1);
-  return true;
-}
+ArchiveReader::~ArchiveReader() = default;
 
 void ArchiveReader::PrepareFileEntry() {
   OemToAnsiInPlace(view_.file.name);
@@ -206,22 +183,22 @@ bool ArchiveReader::EndBlockTailIsZero() {
 
 bool ArchiveReader::SetUpHeaderDecryption() {
   if (ReadUpTo(file_, blockSalt_, kSaltBytes) < kSaltBytes) return false;
-  if (password_.text[0] == 0 && !mayAskPassword_) {
+  PasswordHolder& password = kav::Password();
+  if (!passwordTaken_ && !mayAskPassword_) {
     Release();
     return false;
   }
-  if (password_.text[0] == 0) {
-    size_t room = password_.capacity < 128 ? password_.capacity : 128;
+  if (!passwordTaken_) {
+    // Until this header's CRC proves it, a wrong password is asked for again.
     headerPasswordAsked_ = true;
-    bool given = Ui().AskPassword(PasswordKind::EncryptedHeaders, file_.name, password_.text, room);
-    password_.text[room - 1] = 0;
-    if (!given || password_.text[0] == 0) {
-      password_.text[0] = 0;
+    if (password.Empty() && !(Ui().AskPassword(PasswordKind::EncryptedHeaders, file_.name) && !password.Empty())) {
+      password.Clear();
       Release();
       g_errors.Abort(UserCancelled);
     }
+    passwordTaken_ = true;
   }
-  SetupDecryptor(headerDecryptor_, password_.text, blockSalt_,
+  SetupDecryptor(headerDecryptor_, password.View(), blockSalt_,
                  view_.main.cipherVersion >= kMaxCipherVersion, false);
   return true;
 }
@@ -235,8 +212,8 @@ size_t ArchiveReader::LoadNextHeader() {
     headerPasswordWrong_ = false;
     size_t got = LoadNextHeaderOnce();
     if (!headerPasswordWrong_) return got;
-    WipeMemory(password_.text, password_.capacity);
-    kav::Password().Clear();  // the answer itself, so that the next try asks again
+    passwordTaken_ = false;
+    kav::Password().Clear();  // so that the next try asks again
     if (attempt == kHeaderPasswordTries) {
       g_errors.ReportError(LoadText(MsgCrcFailedEncrypted), file_.name);
       Release();

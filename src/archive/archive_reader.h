@@ -148,12 +148,6 @@ class HeaderBuffer {
 
 // ---- ArchiveReader --------------------------------------------------------
 
-// A password buffer of the reader's or of its caller's.
-struct PasswordField {
-  char* text = nullptr;
-  size_t capacity = 0;
-};
-
 // The most service data a use can need in memory. The comment holds the
 // script with its texts; a self-relative security descriptor is a header,
 // two SIDs and two ACLs of at most 64 KB; a stream kept as an extended
@@ -194,13 +188,12 @@ class ArchiveReader {
 
   const BlockView& Block() const { return view_; }
 
-  // The password for encrypted headers and service data: by default the
-  // reader's own (SetPassword), or a field of the caller's.
-  void UsePasswordField(char* text, size_t capacity);
-  // Into the reader's own field; false (and nothing set) when it does not fit
-  // 127 characters.
-  bool SetPassword(const char* text);
-  const char* Password() const { return password_.text; }
+  // Encrypted headers and service data use the run's password (Password()).
+  // The first encrypted header takes it, asking for it when the run has
+  // none; a wrong one is asked for again. After this call the run's password
+  // counts as taken already: the caller's last word, so that a wrong one
+  // fails the headers instead of being asked for.
+  void UseGivenPassword() { passwordTaken_ = true; }
   // Encrypted headers without a password end the walk instead of asking for
   // one (the reader closes the file).
   void NeverAskPassword() { mayAskPassword_ = false; }
@@ -279,9 +272,8 @@ class ArchiveReader {
 
   DiskFile file_;
   BlockView view_;
-  PasswordField password_;
   bool mayAskPassword_ = true;
-  char ownPassword_[128] = {};  // 127 characters and a terminator
+  bool passwordTaken_ = false;  // the run's password is used for this archive's headers
   AesDecryptor headerDecryptor_;
   uint8_t blockSalt_[kSaltBytes] = {};
   uint8_t marker_[kMarkerSize] = {};

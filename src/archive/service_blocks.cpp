@@ -5,6 +5,7 @@
 #include <new>
 
 #include "archive/archive_reader.h"
+#include "platform/run_status.h"
 #include "platform/charset.h"
 #include "platform/error_sink.h"
 #include "unpack/lz_decoder.h"
@@ -106,8 +107,9 @@ bool ArchiveReader::UnpackServiceData(GrowArray<uint8_t>* memory, DiskFile* file
     return false;
   }
   if (h.packedSizeLow == 0 && !h.Has(kEntrySplitAfter)) return true;
-  // No prompt is shown for service data: without a password it stays packed.
-  if (h.Has(kEntryEncrypted) && password_.text[0] == 0) return false;
+  // No prompt is shown for service data: without the password the headers
+  // took (or the caller gave) it stays packed.
+  if (h.Has(kEntryEncrypted) && (!passwordTaken_ || kav::Password().Empty())) return false;
 
   if (memory != nullptr) {
     memory->Clear();
@@ -125,7 +127,7 @@ bool ArchiveReader::UnpackServiceData(GrowArray<uint8_t>* memory, DiskFile* file
   else
     pipe_.unpacked.Begin(file);
   if (h.Has(kEntryEncrypted)) {
-    pipe_.packed.ConfigureDecryptor(h.neededVersion, password_.text, h.Has(kEntrySalt) ? h.entrySalt : nullptr,
+    pipe_.packed.ConfigureDecryptor(h.neededVersion, kav::Password().View(), h.Has(kEntrySalt) ? h.entrySalt : nullptr,
                             h.neededVersion >= 36);
   }
 

@@ -22,10 +22,6 @@
 
 namespace kav {
 
-ExtractOptions::~ExtractOptions() { WipeMemory(password, sizeof password); }
-
-ExtractSession::~ExtractSession() { WipeMemory(password, sizeof password); }
-
 namespace {
 
 constexpr uint32_t kStoredMethod = kMethodStore;
@@ -181,12 +177,11 @@ bool IsSelected(const EntryHeader& h, const char* name) {
 
 // Asks for the password of an encrypted entry when the run has none yet.
 // False ends the walk.
-bool HavePassword(ExtractSession& state, const char* name) {
-  if (state.password[0] != 0) return true;
-  if (Ui().AskPassword(PasswordKind::File, name, state.password, sizeof state.password) &&
-      state.password[0] != 0)
-    return true;
-  state.password[0] = 0;
+bool HavePassword(const char* name) {
+  PasswordHolder& password = Password();
+  if (!password.Empty()) return true;
+  if (Ui().AskPassword(PasswordKind::File, name) && !password.Empty()) return true;
+  password.Clear();
   // Cancel at the prompt is the user's choice, not a fault of the archive:
   // no error line, the run ends with the cancel code.
   if (Status().Cancelled()) {
@@ -216,7 +211,7 @@ EntryPlan PlanEntry(ExtractSession& state, const ExtractOptions& options, Archiv
   // stream in step; elsewhere it is simply passed over.
   if (!selected && !archive.Block().isSolid) return EntryPlan::Skip;
   if (!ReportEntry(entry.name, !selected, options.testOnly)) return EntryPlan::Stop;
-  if (h.Has(kEntryEncrypted) && !HavePassword(state, entry.name)) return EntryPlan::Stop;
+  if (h.Has(kEntryEncrypted) && !HavePassword(entry.name)) return EntryPlan::Stop;
 
   CopyBounded(state.destName, sizeof state.destName, entry.name);
   if (entry.wideInUse)
@@ -282,7 +277,7 @@ bool MoveEntryData(ExtractSession& state, const ExtractOptions& options, Archive
     if (!writeNothing && output.IsOpen() && output.IsStreamDevice()) g_errors.WriteError(state.destName);
     state.extractedCount++;
   }
-  pipe.packed.ConfigureDecryptor(h.Has(kEntryEncrypted) ? h.neededVersion : 0, state.password,
+  pipe.packed.ConfigureDecryptor(h.Has(kEntryEncrypted) ? h.neededVersion : 0, Password().View(),
                                  h.Has(kEntrySalt) ? h.entrySalt : nullptr, h.neededVersion >= 36);
   pipe.unpacked.Begin(writeNothing ? nullptr : &output, !decodeOnly);
 
@@ -310,7 +305,7 @@ bool MoveEntryData(ExtractSession& state, const ExtractOptions& options, Archive
 // True when the entry's data came out whole: reports and records it when not.
 // The header is the one of the entry's last part, which holds the CRC of the
 // whole file.
-bool CheckEntry(ExtractSession& state, ExtractOptions& options, const ArchiveReader& archive,
+bool CheckEntry(ExtractSession& state, const ArchiveReader& archive,
                 const Entry& entry, bool damaged) {
   const EntryHeader& h = archive.Block().file;
   const PackedStream& packed = state.pipe.packed;
@@ -336,8 +331,6 @@ bool CheckEntry(ExtractSession& state, ExtractOptions& options, const ArchiveRea
     // it right): the next encrypted entry asks again instead of failing with
     // the same key.
     Status().passwordMayBeWrong = true;
-    WipeMemory(state.password, sizeof state.password);
-    WipeMemory(options.password, sizeof options.password);
     Password().Clear();
   }
   return false;
@@ -348,7 +341,7 @@ bool CheckEntry(ExtractSession& state, ExtractOptions& options, const ArchiveRea
 void FinishEntry(ExtractSession& state, ExtractOptions& options, const ArchiveReader& archive,
                  Entry& entry, bool damaged) {
   const EntryHeader& h = archive.Block().file;
-  if (!CheckEntry(state, options, archive, entry, damaged) || options.testOnly) return;
+  if (!CheckEntry(state, archive, entry, damaged) || options.testOnly) return;
   // Times and attributes go on through the handle, before a replacement
   // takes the old file's name.
   entry.output.StampTimes(&h.modifiedAt, nullptr, nullptr);
@@ -406,7 +399,7 @@ bool HandleBlock(ExtractSession& state, ExtractOptions& options, ArchiveReader& 
 // One archive with all its volumes.
 void RunArchive(ExtractSession& state, ExtractOptions& options, const char* path) {
   ArchiveReader archive;
-  archive.UsePasswordField(options.password, sizeof options.password);
+  if (options.passwordGiven) archive.UseGivenPassword();
   if (!archive.OpenExistingOrReport(path)) {
     g_errors.RecordCode(ArchiveUnopenable);
     return;
@@ -419,7 +412,6 @@ void RunArchive(ExtractSession& state, ExtractOptions& options, const char* path
 
   state.pipe.packed.Reset();
   state.pipe.packed.SetArchiveSize(archive.SizeOnDisk());
-  if (options.password[0] != 0) CopyBounded(state.password, sizeof state.password, options.password);
   state.lastWritten = false;
   state.stopAtNextFile = false;
 

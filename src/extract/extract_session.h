@@ -25,10 +25,9 @@ struct ExtractOptions {
   // creator's test command); the log and the error codes are those of a real
   // extraction.
   bool testOnly = false;
-  // Filled by the header reader when an archive encrypts its headers.
-  char password[128] = {};
-
-  ~ExtractOptions();
+  // The run's password is the caller's last word: encrypted headers that it
+  // does not open fail instead of asking for another.
+  bool passwordGiven = false;
 };
 
 // One per run. Begins with the pipe; owns the one decoder of the run, so a
@@ -37,7 +36,6 @@ struct ExtractSession {
   DataPipe pipe;
   LzDecoder decoder{&pipe};
   uint32_t extractedCount = 0;
-  char password[128] = {};
   bool lastWritten = false;
   bool stopAtNextFile = false;
   char destName[kNameCapacity] = {};
@@ -51,7 +49,6 @@ struct ExtractSession {
   GrowArray<uint32_t> stampedFolderPermissions;
 
   ExtractSession() = default;
-  ~ExtractSession();
   ExtractSession(const ExtractSession&) = delete;
   ExtractSession& operator=(const ExtractSession&) = delete;
 };

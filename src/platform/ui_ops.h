@@ -40,8 +40,9 @@ class UserInterface {
   virtual void FatalStop() = 0;
 
   // Prompts. Each returns what the calling code expects; a front end without
-  // any way to ask answers as Cancel does.
-  virtual bool AskPassword(PasswordKind kind, const char* name, char* out, size_t capacity) = 0;
+  // any way to ask answers as Cancel does. The password goes straight into
+  // the run's holder (Password()); true when the user gave one.
+  virtual bool AskPassword(PasswordKind kind, const char* name) = 0;
   virtual bool PromptNextVolume(char* path, size_t capacity) = 0;
   virtual ReplaceChoice ShowReplacePrompt(const char* path, uint64_t newSize, uint32_t newDosTime) = 0;
   virtual bool ShowRenamePrompt(char* name, size_t capacity) = 0;
@@ -66,7 +67,7 @@ class SilentInterface : public UserInterface {
   void SetProgress(uint64_t, uint64_t) override {}
   void PumpOneMessage() override {}
   void FatalStop() override {}
-  bool AskPassword(PasswordKind, const char*, char*, size_t) override { return false; }
+  bool AskPassword(PasswordKind, const char*) override { return false; }
   bool PromptNextVolume(char*, size_t) override { return false; }
   ReplaceChoice ShowReplacePrompt(const char*, uint64_t, uint32_t) override {
     return ReplaceChoice::Cancel;

@@ -230,6 +230,13 @@ class AesEncryptor {
   uint8_t rk_[11][16];
 };
 
+// The caller's password for the reader (the run's, taken as final), as
+// kavpack's list command gives it.
+inline bool GivePassword(kav::ArchiveReader& reader, const std::string& text) {
+  reader.UseGivenPassword();
+  return kav::Password().Set(text.data(), text.size());
+}
+
 // An encrypted header as stored: salt, then the header padded to 16 and
 // encrypted; the block's data follows unencrypted by this function.
 inline Bytes EncryptHeader(const Bytes& header, const std::string& password, const Bytes& salt,
@@ -287,7 +294,7 @@ class RecordingUi : public kav::SilentInterface {
     lastTotal = total;
     lastDone = done;
   }
-  bool AskPassword(kav::PasswordKind kind, const char* name, char* out, size_t capacity) override {
+  bool AskPassword(kav::PasswordKind kind, const char* name) override {
     ++passwordAsks;
     lastKind = kind;
     askedFor = name;
@@ -296,8 +303,7 @@ class RecordingUi : public kav::SilentInterface {
       answers.erase(answers.begin());
     }
     if (password.empty()) return false;
-    std::snprintf(out, capacity, "%s", password.c_str());
-    return true;
+    return kav::Password().Set(password.data(), password.size());
   }
   std::vector<std::string> errors, lines;
   std::string password;

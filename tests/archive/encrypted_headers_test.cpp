@@ -59,7 +59,7 @@ TEST_F(EncryptedHeaders, PasswordFromThePromptOpensEveryHeader) {
   EXPECT_EQ(ui.passwordAsks, 1);
   EXPECT_EQ(ui.lastKind, kav::PasswordKind::EncryptedHeaders);
   EXPECT_EQ(ui.askedFor, f.path());
-  EXPECT_STREQ(r.Password(), "secret");
+  EXPECT_STREQ(kav::Password().View(), "secret");
 
   ASSERT_NE(r.LoadNextHeader(), 0u);
   EXPECT_EQ(r.Block().type, 0x7A);
@@ -87,7 +87,7 @@ TEST_F(EncryptedHeaders, PasswordFromThePromptOpensEveryHeader) {
 TEST_F(EncryptedHeaders, WrongPasswordStopsAtTheFirstEncryptedHeader) {
   TempFile f(EncryptedArchive({FileEntry("a", "x"), FileEntry("b", "y")}, "right"));
   ArchiveReader r;
-  ASSERT_TRUE(r.SetPassword("wrong"));
+  ASSERT_TRUE(GivePassword(r, "wrong"));
   ASSERT_TRUE(r.OpenExisting(f.path()));
   r.ValidateArchive(false);
   EXPECT_EQ(ui.passwordAsks, 0);  // a password was already there
@@ -111,7 +111,7 @@ TEST_F(EncryptedHeaders, WrongTypedPasswordIsAskedAgain) {
     ASSERT_TRUE(r.ValidateArchive(false));
     EXPECT_EQ(ui.passwordAsks, 3);
     EXPECT_TRUE(ui.errors.empty()) << ui.errors.front();
-    EXPECT_STREQ(r.Password(), "right");
+    EXPECT_STREQ(kav::Password().View(), "right");
     ASSERT_NE(r.LoadNextHeader(), 0u);
     EXPECT_EQ(r.Block().type, 0x74);
     EXPECT_STREQ(r.Block().file.name, "a");
@@ -119,6 +119,7 @@ TEST_F(EncryptedHeaders, WrongTypedPasswordIsAskedAgain) {
   }
   ui.passwordAsks = 0;
   ui.password = "wrong";
+  kav::Password().Clear();  // the run forgets the right one
   ArchiveReader r;
   ASSERT_TRUE(r.OpenExisting(f.path()));
   r.ValidateArchive(false);
@@ -162,7 +163,7 @@ TEST_F(EncryptedHeaders, EndBlockWithZeroTailIsAccepted) {
 
   TempFile f(EncryptedArchive({FileEntry("a", "x")}, "pw", &end));
   ArchiveReader r;
-  ASSERT_TRUE(r.SetPassword("pw"));
+  ASSERT_TRUE(GivePassword(r, "pw"));
   ASSERT_TRUE(r.OpenExisting(f.path()));
   ASSERT_TRUE(r.ValidateArchive(false));
   ASSERT_NE(r.LoadNextHeader(), 0u);
@@ -175,7 +176,7 @@ TEST_F(EncryptedHeaders, EndBlockWithZeroTailIsAccepted) {
   end.back() = 1;
   TempFile g(EncryptedArchive({FileEntry("a", "x")}, "pw", &end));
   ArchiveReader s;
-  ASSERT_TRUE(s.SetPassword("pw"));
+  ASSERT_TRUE(GivePassword(s, "pw"));
   ASSERT_TRUE(s.OpenExisting(g.path()));
   ASSERT_TRUE(s.ValidateArchive(false));
   ASSERT_NE(s.LoadNextHeader(), 0u);
@@ -191,7 +192,7 @@ TEST_F(EncryptedHeaders, TruncatedEncryptedArchivesNeverReadPastTheirBytes) {
     SCOPED_TRACE(cut);
     TempFile f(Bytes(full.begin(), full.begin() + cut));
     ArchiveReader r;
-    ASSERT_TRUE(r.SetPassword("pw"));
+    ASSERT_TRUE(GivePassword(r, "pw"));
     ASSERT_TRUE(r.OpenExisting(f.path()));
     kav::g_errors.Reset();
     r.ValidateArchive(false);

@@ -143,7 +143,7 @@ TEST_F(Service, EncryptedServiceDataNeedsAPassword) {
   OpenValid(Archive({e.Build()}));
   EXPECT_EQ(Comment(), "");  // no prompt for service data
   EXPECT_EQ(ui.passwordAsks, 0);
-  ASSERT_TRUE(reader.SetPassword("pw"));
+  ASSERT_TRUE(GivePassword(reader, "pw"));
   EXPECT_EQ(Comment(), text);
   EXPECT_EQ(Code(), 0);
 }

@@ -51,7 +51,7 @@ class ScriptedUi : public kav::SilentInterface {
   void AppendLog(const char* text, bool isError) override {
     (isError ? errors : lines).push_back(text);
   }
-  bool AskPassword(kav::PasswordKind, const char*, char* out, size_t capacity) override {
+  bool AskPassword(kav::PasswordKind, const char*) override {
     passwordAsked++;
     if (!passwords.empty()) {
       password = passwords.front();
@@ -61,9 +61,7 @@ class ScriptedUi : public kav::SilentInterface {
       kav::Status().Cancel();
       return false;
     }
-    std::strncpy(out, password.c_str(), capacity - 1);
-    out[capacity - 1] = 0;
-    return true;
+    return kav::Password().Set(password.data(), password.size());
   }
   kav::ReplaceChoice ShowReplacePrompt(const char*, uint64_t, uint32_t) override {
     replaceAsked++;

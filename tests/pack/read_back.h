@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
+#include "platform/run_status.h"
 #include "archive/volumes.h"
 #include "archive/data_pipe.h"
 #include "name_encoding.h"
@@ -42,8 +43,12 @@ struct ReadResult {
 inline ReadResult ReadBack(const std::string& path, const char* password = nullptr) {
   ReadResult result;
   kav::g_errors.Reset();
+  kav::RunRecord<kav::PasswordHolder> runPassword;
   auto reader = std::make_unique<kav::ArchiveReader>();
-  if (password) reader->SetPassword(password);
+  if (password) {
+    runPassword->Set(password, std::strlen(password));
+    reader->UseGivenPassword();
+  }
   result.opened = reader->OpenArchiveFile(path.c_str(), nullptr);
   if (!result.opened) return result;
   result.mainFlags = reader->Block().main.blockFlags;
@@ -88,7 +93,7 @@ inline ReadResult ReadBack(const std::string& path, const char* password = nullp
       pipe->packed.Begin(reader.get(), &h, h.packedSize);
       pipe->unpacked.BeginMemory(buffer.data(), static_cast<uint32_t>(h.unpackedSize));
       bool encrypted = h.Has(kav::kEntryEncrypted);
-      pipe->packed.ConfigureDecryptor(encrypted ? h.neededVersion : 0, reader->Password(),
+      pipe->packed.ConfigureDecryptor(encrypted ? h.neededVersion : 0, runPassword->View(),
                                h.Has(kav::kEntrySalt) ? h.entrySalt : nullptr, h.neededVersion >= 36);
       reader->MoveTo(static_cast<int64_t>(reader->Block().end - h.packedSize));
       uint32_t storedCrc = h.contentCrc;

@@ -25,7 +25,7 @@ class ScriptedUi : public UserInterface {
   void SetProgress(uint64_t, uint64_t) override {}
   void PumpOneMessage() override {}
   void FatalStop() override { ++fatalStops; }
-  bool AskPassword(PasswordKind, const char*, char*, size_t) override { return false; }
+  bool AskPassword(PasswordKind, const char*) override { return false; }
   bool PromptNextVolume(char*, size_t) override { return false; }
   ReplaceChoice ShowReplacePrompt(const char*, uint64_t, uint32_t) override {
     return ReplaceChoice::Cancel;

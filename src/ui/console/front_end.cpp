@@ -229,7 +229,7 @@ bool FrontEnd::ReadAnswer(char* out, size_t capacity, bool echo) {
   return false;
 }
 
-bool FrontEnd::AskPassword(PasswordKind kind, const char* name, char* out, size_t capacity) {
+bool FrontEnd::AskPassword(PasswordKind kind, const char* name) {
   // Asked at most once per run: the first answer serves every later request.
   PasswordHolder& password = Password();
   if (password.Empty()) {
@@ -243,13 +243,11 @@ bool FrontEnd::AskPassword(PasswordKind kind, const char* name, char* out, size_
       answered = password.ReadFrom([this](char* typed, size_t room) { return ReadAnswer(typed, room, false); });
     }
     if (!answered) {
-      std::snprintf(out, capacity, "%s", "");
       Status().Cancel();
       return false;
     }
   }
-  std::snprintf(out, capacity, "%s", password.View());
-  return out[0] != 0;
+  return !password.Empty();
 }
 
 bool FrontEnd::PromptNextVolume(char* path, size_t capacity) {

@@ -27,7 +27,7 @@ class FrontEnd : public UserInterface, public StartView {
   void SetProgress(uint64_t total, uint64_t done) override;
   void PumpOneMessage() override;
   void FatalStop() override;
-  bool AskPassword(PasswordKind kind, const char* name, char* out, size_t capacity) override;
+  bool AskPassword(PasswordKind kind, const char* name) override;
   bool PromptNextVolume(char* path, size_t capacity) override;
   ReplaceChoice ShowReplacePrompt(const char* path, uint64_t newSize, uint32_t newDosTime) override;
   bool ShowRenamePrompt(char* name, size_t capacity) override;

@@ -294,7 +294,7 @@ INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 
 // ---- The prompts as the extraction calls them -------------------------------
 
-bool FrontEnd::AskPassword(PasswordKind kind, const char* name, char* out, size_t capacity) {
+bool FrontEnd::AskPassword(PasswordKind kind, const char* name) {
   HWND owner = StartDialog();
   if (kind == PasswordKind::EncryptedHeaders && owner && !IsWindowVisible(owner)) owner = nullptr;
   // Asked at most once per run: the first answer serves every later request.
@@ -304,13 +304,11 @@ bool FrontEnd::AskPassword(PasswordKind kind, const char* name, char* out, size_
                                      reinterpret_cast<LPARAM>(name ? name : ""));
     if (result != 1) {
       password.Clear();
-      CopyBounded(out, capacity, "");
       Status().Cancel();
       return false;
     }
   }
-  CopyBounded(out, capacity, password.View());
-  return capacity > 0 && out[0] != 0;
+  return !password.Empty();
 }
 
 bool FrontEnd::PromptNextVolume(char* path, size_t capacity) {
