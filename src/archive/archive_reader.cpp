@@ -184,6 +184,7 @@ bool ArchiveReader::EndBlockTailIsZero() {
 bool ArchiveReader::SetUpHeaderDecryption() {
   if (ReadUpTo(file_, blockSalt_, kSaltBytes) < kSaltBytes) return false;
   PasswordHolder& password = kav::Password();
+  if (password.Empty()) passwordTaken_ = false;  // cleared since it was taken
   if (!passwordTaken_ && !mayAskPassword_) {
     Release();
     return false;
