@@ -86,12 +86,15 @@ expect_eq "$(wait_exit)" 1 "declining the 5 GiB entry"
 expect_eq "$(stat -c %s "$WORK/run4/huge.bin")" 6442450944 "the declined entry's target"
 
 # 3. Ctrl-C in the middle of a large entry: the partial file is deleted, 255.
-head -c 300000000 /dev/zero > "$WORK/in/big.bin"
+# The module's test hook slows each progress report, so the key always
+# arrives during the extraction, however fast the machine writes.
+head -c 60000000 /dev/zero > "$WORK/in/big.bin"
 make_sfx "$WORK/big" -m0 -- big.bin
 rm "$WORK/in/big.bin"
 mkdir -p "$WORK/run3"
-term_start "$WORK/run3" "$WORK/big" -s
+term_start "$WORK/run3" env KAVSFX_TEST_DELAY_MS=10 "$WORK/big" -s
 for _ in $(seq 1 100); do [ -e "$WORK/run3/big.bin" ] && break; sleep 0.05; done
+[ -e "$WORK/run3/big.bin" ] || fail "the extraction of big.bin did not start"
 send C-c
 expect_eq "$(wait_exit)" 255 "Ctrl-C"
 [ ! -e "$WORK/run3/big.bin" ] || fail "the partial file was left behind"

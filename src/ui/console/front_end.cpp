@@ -196,7 +196,26 @@ void FrontEnd::AppendLog(const char* text, bool isError) {
   }
 }
 
+namespace {
+
+// Test hook: KAVSFX_TEST_DELAY_MS slows every progress report, so that
+// tests can interrupt an extraction whatever the machine's speed.
+unsigned ProgressDelayMs() {
+  static const unsigned delay = [] {
+    const char* value = std::getenv("KAVSFX_TEST_DELAY_MS");
+    unsigned long ms = value ? std::strtoul(value, nullptr, 10) : 0;
+    return static_cast<unsigned>(ms > 1000 ? 1000 : ms);
+  }();
+  return delay;
+}
+
+}  // namespace
+
 void FrontEnd::SetProgress(uint64_t total, uint64_t done) {
+  if (unsigned delay = ProgressDelayMs()) {
+    timespec pause{static_cast<time_t>(delay / 1000), static_cast<long>(delay % 1000) * 1000000L};
+    nanosleep(&pause, nullptr);
+  }
   unsigned percent = ProgressPercent(total, done);
   if (shown_ || RunSilentMode() != SilentMode::Full || Options().action != ModuleAction::Install) terminal_.Progress(percent, written_);
   PumpOneMessage();
