@@ -87,6 +87,8 @@ constexpr uint32_t kWindowMask = kWindow - 1;
 // Matches never reach further back than this; it keeps every distance inside
 // the decoder's window whatever it has flushed.
 constexpr uint32_t kMaxDistance = kWindow - 1;
+// History kept beyond the window before it is dropped (see TrimHistory).
+constexpr size_t kHistorySlack = size_t{16} << 20;
 // Longest match the encoder emits: fits both the long-match coding (258 plus
 // the distance adjustments) and the repeat-length coding (257).
 constexpr uint32_t kMaxMatch = 257;
@@ -322,6 +324,9 @@ struct Job {
   const uint8_t* buf = nullptr;
   size_t bufSize = 0;
   size_t streamStart = 0;  // first buffer position a match may reach
+  // Changes whenever the buffer's positions stop meaning the same bytes
+  // (history dropped or cleared, or a caller's buffer searched in place).
+  uint64_t generation = 0;
   size_t dataFrom = 0;     // buffer position of the job's first byte
   size_t callFrom = 0;     // the same byte's offset in the caller's data
   size_t callSize = 0;     // size of the caller's data
@@ -384,6 +389,7 @@ struct Finder {
   // Where the last parse of this finder ended, and the end of the last
   // stretch it sent as literals (whose chains hold anchors only).
   size_t parsedTo = SIZE_MAX, literalEnd = 0;
+  uint64_t generation = 0;
 
   // A fresh finder over the job's bytes, primed with the window before
   // `from`. Slots of prev are only read through positions inserted since, so
@@ -397,10 +403,19 @@ struct Finder {
   void Start(const Job& job, size_t from, bool follows) {
     const size_t lo = std::max(job.streamStart, from - std::min<size_t>(from, kMaxDistance));
     std::memset(rep, 0, sizeof(rep));
-    if (follows && buf == job.buf && bufSize == job.bufSize && streamStart == job.streamStart &&
-        parsedTo == from && inserted == from && literalEnd <= lo)
+    // The positions not yet inserted were only the last few of the buffer
+    // parsed before (too near its end for a full key): they go in now, with
+    // the bytes after them known, as a primed finder would insert them. The
+    // next entry of a solid stream goes on the same way.
+    if (follows && generation == job.generation && streamStart == job.streamStart &&
+        parsedTo == from && inserted <= from && from - inserted < 8 && literalEnd <= lo) {
+      buf = job.buf;
+      bufSize = job.bufSize;
+      InsertUpTo(from);
       return;
+    }
     literalEnd = 0;
+    generation = job.generation;
     buf = job.buf;
     bufSize = job.bufSize;
     streamStart = job.streamStart;
@@ -481,7 +496,10 @@ struct Finder {
   }
 
   void InsertUpTo(size_t end) {
-    size_t limit = bufSize >= 4 ? bufSize - 3 : 0;
+    // Positions without 8 bytes after them wait: keyed short now, they would
+    // differ from what a finder primed over the longer buffer of the next
+    // segment or entry holds.
+    size_t limit = bufSize >= 8 ? bufSize - 7 : 0;
     if (end > limit) end = limit;
     for (; inserted < end; inserted++) {
       size_t pos = inserted;
@@ -846,6 +864,7 @@ struct LzEncoder::Impl {
   std::function<void(uint64_t)> progress;
   // Stream bytes: the window of history, then the data being coded.
   std::vector<uint8_t> buf;
+  uint64_t generation = 1;  // see Job::generation
   size_t streamStart = 0;       // first position a match may reach
   std::unique_ptr<Finder> own;  // parses when no pool threads do
 
@@ -875,8 +894,13 @@ struct LzEncoder::Impl {
   // ---- history ----
 
   // Keeps the window of history (and never more): what a match may reach.
+  // History is dropped only once it runs well past the window: the drop moves
+  // every position, and the finder must be primed again after it. Dropped at
+  // every entry, a solid stream of small files primed the whole window for
+  // each of them.
   void TrimHistory() {
-    if (buf.size() <= kWindow) return;
+    if (buf.size() <= kWindow + kHistorySlack) return;
+    generation++;
     size_t drop = buf.size() - kWindow;
     buf.erase(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(drop));
     streamStart = streamStart >= drop ? streamStart - drop : 0;
@@ -1097,6 +1121,7 @@ struct LzEncoder::Impl {
       state = DecoderState::kExpectTableSet;
       // Nothing before this entry may be reached.
       buf.clear();
+      generation++;
       streamStart = 0;
     }
   }
@@ -1120,7 +1145,9 @@ struct LzEncoder::Impl {
       // they lie; only the window's worth is kept afterwards.
       const bool inPlace = buf.empty();
       if (!inPlace) buf.insert(buf.end(), data + done, data + done + piece);
+      if (inPlace) generation++;
       Job job;
+      job.generation = generation;
       job.buf = inPlace ? data + done : buf.data();
       job.bufSize = inPlace ? piece : buf.size();
       job.streamStart = inPlace ? 0 : streamStart;
@@ -1157,7 +1184,7 @@ struct LzEncoder::Impl {
           job.finished.wait(lock, [&] { return seg.done; });
         } else {
           if (!own) own = std::make_unique<Finder>(p);
-          own->Parse(job, s, s > 0);
+          own->Parse(job, s, true);
         }
         EmitOps(seg.ops, job.buf, job.dataFrom + (seg.from - done), order);
         std::vector<Op>().swap(seg.ops);
@@ -1167,6 +1194,7 @@ struct LzEncoder::Impl {
         size_t keep = std::min<size_t>(piece, kWindow);
         buf.assign(data + done + piece - keep, data + done + piece);
         streamStart = 0;
+        generation++;
       }
     }
   }
