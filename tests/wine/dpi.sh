@@ -60,7 +60,16 @@ if id=$(wait_window "Terms of use" 90); then
   sleep 1
   shot license
   press "$id" Return
-  if id=$(wait_window "Demo installer" 60); then
+  # A window the window manager did not activate can miss the key (seen
+  # once in a fresh prefix's server): the license still open and unanswered
+  # gets it once more, with a screenshot of how it stood.
+  started=$(wait_window "Demo installer" 15) ||
+    if window_visible "Terms of use"; then
+      shot license-unanswered
+      note "the license did not take the first Return; pressing it again"
+      press "$id" Return
+    fi
+  if id=${started:-$(wait_window "Demo installer" 45)}; then
     sleep 1
     shot start
     geometry=$(xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: //p')
