@@ -37,19 +37,26 @@ std::string Stored(std::string name) {
   return name;
 }
 
-void ExpectTree(const ReadResult& r, const std::map<std::string, std::string>& files) {
-  ASSERT_TRUE(r.opened);
-  EXPECT_EQ(r.exitCode, 0);
+// The files an archive read back holds, by stored name, each checked
+// against its CRC; the read itself must have gone well.
+std::map<std::string, std::string> IntactFiles(const ReadResult& r) {
   std::map<std::string, std::string> seen;
-  std::vector<std::string> folders;
+  EXPECT_TRUE(r.opened);
+  EXPECT_EQ(r.exitCode, 0);
   for (const auto& e : r.entries) {
-    if (e.folder) {
-      folders.push_back(e.name);
-      continue;
-    }
+    if (e.folder) continue;
     EXPECT_TRUE(e.crcOk) << e.name;
     seen[e.name] = e.data;
   }
+  return seen;
+}
+
+void ExpectTree(const ReadResult& r, const std::map<std::string, std::string>& files) {
+  ASSERT_TRUE(r.opened);
+  std::map<std::string, std::string> seen = IntactFiles(r);
+  std::vector<std::string> folders;
+  for (const auto& e : r.entries)
+    if (e.folder) folders.push_back(e.name);
   std::map<std::string, std::string> expected;
   for (const auto& [name, content] : files) expected[Stored(name)] = content;
   EXPECT_EQ(seen, expected);
@@ -180,16 +187,12 @@ TEST(RoundTrip, LargeFilesInPieces) {
         EXPECT_TRUE(bytes[0] == bytes[1]);
         ReadResult r = ReadBack(t.Path("out4.kav"));
         ASSERT_TRUE(r.opened);
-        EXPECT_EQ(r.exitCode, 0);
-        std::map<std::string, std::string> seen;
+        EXPECT_EQ(IntactFiles(r), files);
         for (const auto& e : r.entries) {
-          EXPECT_TRUE(e.crcOk) << e.name;
-          seen[e.name] = e.data;
           if (e.name == "noise.bin" && !solid) {
             EXPECT_EQ(e.method, 0x30);
           }
         }
-        EXPECT_EQ(seen, files);
         packedSize[piece == 0 ? 0 : 1] = bytes[0].size();
       }
       // The pieces see the window before them: no more than a few percent lost.
@@ -251,13 +254,7 @@ TEST(RoundTrip, PackedBytesWaitInTemporaryFiles) {
       EXPECT_EQ(left, result.files);
       ReadResult r = ReadBack(result.files[0], c.password ? "spool" : nullptr);
       ASSERT_TRUE(r.opened);
-      EXPECT_EQ(r.exitCode, 0);
-      std::map<std::string, std::string> seen;
-      for (const auto& e : r.entries) {
-        EXPECT_TRUE(e.crcOk) << e.name;
-        seen[e.name] = e.data;
-      }
-      EXPECT_EQ(seen, files);
+      EXPECT_EQ(IntactFiles(r), files);
     }
     EXPECT_TRUE(bytes[0] == bytes[1]);
   }
