@@ -59,17 +59,11 @@ unset KAVSFX_TEST_DELAY_MS
 if id=$(wait_window "Terms of use" 90); then
   sleep 1
   shot license
+  # The first Return, a second after the window showed, must be taken: in
+  # this fresh prefix's server a window that was busy deciding how to show
+  # its text did not answer (nor get activated) for three seconds.
   press "$id" Return
-  # A window the window manager did not activate can miss the key (seen
-  # once in a fresh prefix's server): the license still open and unanswered
-  # gets it once more, with a screenshot of how it stood.
-  started=$(wait_window "Demo installer" 15) ||
-    if window_visible "Terms of use"; then
-      shot license-unanswered
-      note "the license did not take the first Return; pressing it again"
-      press "$id" Return
-    fi
-  if id=${started:-$(wait_window "Demo installer" 45)}; then
+  if id=$(wait_window "Demo installer" 45); then
     sleep 1
     shot start
     geometry=$(xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: //p')
@@ -81,6 +75,9 @@ if id=$(wait_window "Terms of use" 90); then
     for f in a b c; do
       [ -f "$WORK/run1/app/$f.txt" ] || fail "app/$f.txt not extracted"
     done
+  elif window_visible "Terms of use"; then
+    shot license-unanswered
+    fail "the license did not take the first Return"
   else
     fail "no start dialog after the license"
   fi

@@ -286,8 +286,11 @@ void HtmlPane::CreateBrowserInPane(HWND window) {
   CLSID clsid;
   if (FAILED(CLSIDFromString(const_cast<LPOLESTR>(L"Shell.Explorer"), &clsid))) return;
   IUnknown* browser = nullptr;
-  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                              IID_IUnknown, reinterpret_cast<void**>(&browser))) ||
+  // In-process only: the control is a library. Asking for a local server too
+  // made a system without the control start its COM service first, which
+  // held the window, unanswering, for three seconds after it appeared.
+  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                              reinterpret_cast<void**>(&browser))) ||
       !browser)
     return;
   site_->browser = browser;
