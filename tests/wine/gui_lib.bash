@@ -18,10 +18,11 @@ WORK="$BUILD/wine-work/$TEST_NAME"
 WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver64
 [ -x "$WINESERVER" ] || WINESERVER=wineserver
-# No browser control: Wine's own one, without its HTML engine, would be
-# created and then never deliver a document, so every text pane would take
-# the ten-second wait before its plain-text fallback. Tests that want that
-# path put ieframe back (with_browser_shell).
+# No browser control: Wine's own one, without its HTML engine, is created
+# and then never delivers a document, so each run's first text pane would
+# wait its half second before the plain-text fallback. Tests that want that
+# path put ieframe back (with_browser_shell); first_window.sh runs with
+# Wine's defaults.
 NO_BROWSER="mscoree,mshtml,ieframe="
 export WINEPREFIX="$BUILD/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="$NO_BROWSER"
 
