@@ -26,6 +26,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 struct Word {
   size_t begin = 0, end = 0;
   char value[kNameCapacity] = {};
+  bool cut = false;  // longer than value holds
 };
 
 bool NextWord(const char* text, size_t& at, Word& word) {
@@ -39,7 +40,10 @@ bool NextWord(const char* text, size_t& at, Word& word) {
       quoted = !quoted;
       continue;
     }
-    if (n + 1 < sizeof word.value) word.value[n++] = text[at];
+    if (n + 1 < sizeof word.value)
+      word.value[n++] = text[at];
+    else
+      word.cut = true;
   }
   word.value[n] = 0;
   word.end = at;
@@ -65,15 +69,23 @@ void Refuse(const char* format, const char* detail) {
   FormatText(Own().optionError, sizeof Own().optionError, format, detail);
 }
 
-void SetDestination(const char* value) {
+void SetDestination(const char* value, bool cut) {
+  if (cut) {
+    Refuse("%s: the folder's name is too long (at most 1023 bytes)", "--destination");
+    return;
+  }
   if (value[0] == 0) {
     Refuse("%s needs a folder", "--destination");
     return;
   }
   // Relative to the folder the module was started in, whatever the script
   // or the user changes later; shown as a full path.
-  if (!sys::FullPath(value, Own().destination, sizeof Own().destination))
-    CopyBounded(Own().destination, sizeof Own().destination, value);
+  if (sys::FullPath(value, Own().destination, sizeof Own().destination)) return;
+  // A name cut to fit would be another folder: the files would land there.
+  if (!CopyBounded(Own().destination, sizeof Own().destination, value)) {
+    Own().destination[0] = 0;
+    Refuse("%s: the folder's name is too long (at most 1023 bytes)", "--destination");
+  }
 }
 
 void SetOverwrite(const char* value) {
@@ -109,26 +121,27 @@ bool TakeOption(const char* text, size_t& at, Word& word) {
   } else if (v[0] == '-' && v[1] == 'd') {
     Word next;
     if (v[2] != 0) {
-      SetDestination(v + 2);
+      SetDestination(v + 2, word.cut);
     } else if (NextWord(text, at, next)) {
-      SetDestination(next.value);
+      SetDestination(next.value, next.cut);
     } else {
       Refuse("%s needs a folder", "-d");
     }
 #ifdef _WIN32
   } else if (v[0] == '/' && (v[1] == 'D' || v[1] == 'd') && v[2] == '=') {
-    SetDestination(v + 3);
+    SetDestination(v + 3, word.cut);
 #endif
   } else {
     Word next;
     bool takesNext = false;
     const char* value;
     if ((value = LongValue(text, at, word, next, "--destination", takesNext))) {
-      SetDestination(value);
+      SetDestination(value, word.cut || next.cut);
     } else if ((value = LongValue(text, at, word, next, "--overwrite", takesNext))) {
       SetOverwrite(value);
     } else if ((value = LongValue(text, at, word, next, "--password-file", takesNext))) {
       if (value[0] == 0) Refuse("%s needs a file", "--password-file");
+      if (word.cut || next.cut) Refuse("%s: the file's name is too long", "--password-file");
       CopyBounded(Own().passwordFile, sizeof Own().passwordFile, value);
     } else {
       return false;

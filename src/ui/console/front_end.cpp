@@ -15,6 +15,7 @@
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "platform/messages.h"
+#include "platform/name_capacity.h"
 #include "driver/run_settings.h"
 #include "platform/time_record.h"
 #include "ui/console/terminal_text.h"
@@ -326,6 +327,8 @@ bool FrontEnd::ShowRenamePrompt(char* name, size_t capacity) {
 }
 
 bool FrontEnd::OfferWriteRetry(const char* name) {
+  // No one to answer: the write error itself is the report.
+  if (!terminal_.CanAsk()) return false;
   char text[1200];
   std::snprintf(text, sizeof text, LoadText(MsgWriteError), name);
   terminal_.Prompt((std::string(LoadText(MsgError)) + ": " + VisibleText(Slashes(text).c_str(), false) + "\n").c_str());
@@ -448,10 +451,16 @@ bool FrontEnd::AskDestination() {
     text += "Number, or another folder [1]: ";
     terminal_.Prompt(text.c_str());
   }
-  char typed[1024];
+  // Room beyond the longest usable name, so that a longer one is seen and
+  // refused instead of cut to another folder's name.
+  char typed[kNameCapacity * 2];
   if (!ReadAnswer(typed, sizeof typed, true)) return false;
   std::string answer = typed;
   if (answer.empty()) return true;
+  if (ExpandHome(answer).size() >= kNameCapacity) {
+    terminal_.Prompt("That folder's name is too long (at most 1023 bytes).\n");
+    return AskDestination();
+  }
   if (offered.size() > 1 && answer.size() <= 2 && answer.find_first_not_of("0123456789") == std::string::npos) {
     size_t n = static_cast<size_t>(std::atoi(answer.c_str()));
     if (n >= 1 && n <= offered.size()) {
