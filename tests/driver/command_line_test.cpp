@@ -147,6 +147,25 @@ TEST(CommandLine, LongTailIsCut) {
   EXPECT_EQ(std::strlen(Options().commandTail), kNameCapacity - 1);
 }
 
+// A name cut to fit would name another folder or file: refused instead.
+TEST(CommandLine, OptionValuesTooLongAreRefused) {
+  const std::string name = "/" + std::string(kNameCapacity, 'd');
+  for (const char* option : {"-d ", "-d", "--destination=", "--destination ", "--password-file="}) {
+    test::ResetRunState();
+    std::string line = "\"sfx\" " + std::string(option) + name + " -s";
+    ParseCommandLine(line.c_str());
+    EXPECT_EQ(Options().action, ModuleAction::BadOption) << option;
+    EXPECT_NE(std::strstr(Options().optionError, "too long"), nullptr) << option;
+    EXPECT_STREQ(Options().destination, "") << option;
+  }
+  // The longest that fits is taken whole.
+  test::ResetRunState();
+  std::string fits = "/" + std::string(kNameCapacity - 2, 'd');
+  ParseCommandLine(("\"sfx\" -d " + fits).c_str());
+  EXPECT_EQ(Options().action, ModuleAction::Install);
+  EXPECT_EQ(std::string(Options().destination), fits);
+}
+
 #ifndef _WIN32
 TEST(CommandLine, PosixArgumentsAreRebuiltQuoted) {
   char program[] = "/opt/my tools/setup.sfx";
