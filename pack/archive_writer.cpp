@@ -23,15 +23,36 @@
 #include "name_encoding.h"
 #include "packed_data.h"
 #include "password_seal.h"
+#include "volume_naming.h"
 #include "volume_writer.h"
 
 namespace kavpack {
 
 namespace {
 
+// An input that was listed but is gone when its turn comes: the tree as it
+// is now goes into the archive, without it.
+struct InputVanished : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// what: "" for an input, else what the file is for ("module ").
+[[noreturn]] void CannotOpen(const std::string& path, const char* what) {
+  int error = errno;
+  struct stat st;
+  if (!*what && error == ENOENT) throw InputVanished(path);
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw std::runtime_error(std::string("cannot read ") + what + path + ": it is a folder");
+  throw std::runtime_error(std::string("cannot open ") + what + path + ": " + std::strerror(error));
+}
+
 Bytes ReadWholeFile(const std::string& path, const char* what) {
+  struct stat st;
+  // A folder opens as a stream and then fails to read, with no reason to tell.
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw std::runtime_error(std::string("cannot read ") + what + path + ": it is a folder");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(std::string("cannot open ") + what + path + ": " + std::strerror(errno));
+  if (!in) CannotOpen(path, what);
   // Read in large pieces: a byte-wise iterator costs more than the fastest
   // level's compression. Reserved at the file's size: growing by doubling
   // would hold up to three times the file for a moment.
@@ -118,7 +139,7 @@ void PackInPieces(std::ifstream& in, const std::string& path, EntryEncoder* enco
 // Stores a large file as it is, read in pieces into p.
 void StoreInPieces(const std::string& path, size_t pieceBytes, PackedFile& p) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+  if (!in) CannotOpen(path, "");
   Bytes buf(pieceBytes);
   uint32_t crc = 0xFFFFFFFF;
   for (;;) {
@@ -177,7 +198,7 @@ PackedFile PackFile(const InputEntry& entry, EntryEncoder* encoder, bool solid, 
   FileTally fileTally(tally, encoder, coderOnWriterThread);
   if (encoder && pieceBytes > 0 && entry.size / 2 > pieceBytes) {
     std::ifstream in(entry.diskPath, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + entry.diskPath + ": " + std::strerror(errno));
+    if (!in) CannotOpen(entry.diskPath, "");
     PackInPieces(in, entry.diskPath, encoder, continueSolid, static_cast<size_t>(pieceBytes), p);
     // In a solid stream the decoder must see every entry the encoder saw.
     if (solid || p.bytes.Size() < p.size) {
@@ -396,9 +417,25 @@ void Builder::AddEntry(VolumeWriter& out, const InputEntry& entry, size_t index,
   } else {
     bool continueSolid = o_.encoder.solid && solidStarted_;
     CodedTally* tally = o_.progress ? &tally_ : nullptr;
-    PackedFile file = packer ? packer->Take(index, tally_.onCoderThread)
-                             : PackFile(entry, encoder_.get(), o_.encoder.solid, continueSolid,
-                                        o_.encoder.pieceBytes, tally, true, spool_);
+    PackedFile file;
+    try {
+      file = packer ? packer->Take(index, tally_.onCoderThread)
+                    : PackFile(entry, encoder_.get(), o_.encoder.solid, continueSolid, o_.encoder.pieceBytes, tally,
+                               true, spool_);
+    } catch (const InputVanished&) {
+      note_("warning: skipping " + entry.diskPath + ": it was removed before it was read");
+      if (o_.progress) {
+        o_.progress->Advance(entry.size);
+        advanced_ += entry.size;
+      }
+      return;
+    }
+    struct stat now;
+    if (stat(entry.diskPath.c_str(), &now) == 0 &&
+        (static_cast<uint64_t>(now.st_size) != entry.size || now.st_mtim.tv_sec != entry.modified.seconds ||
+         static_cast<uint32_t>(now.st_mtim.tv_nsec) != entry.modified.nanoseconds))
+      note_("warning: " + entry.diskPath + " changed while it was packed; the archive holds the " +
+            std::to_string(file.size) + " bytes read");
     f.unpackedSize = file.size;
     f.contentCrc = file.crc;
     packed = std::move(file.bytes);
@@ -454,8 +491,20 @@ CreateResult Builder::Run() {
   scan.baseDir = o_.baseDir;
   scan.warn = note_;
   struct stat st;
-  if (stat(o_.output.c_str(), &st) == 0)
+  auto exclude = [&scan, &st](const std::string& path) {
+    if (stat(path.c_str(), &st) != 0) return false;
     scan.excluded.emplace_back(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+    return true;
+  };
+  exclude(o_.output);
+  if (o_.volumeSize != 0) {
+    // The volumes of an earlier run under this name are outputs too: they are
+    // replaced by this run's, and packing them would pack the archive into itself.
+    for (size_t digits = 1; digits <= (o_.olderNaming ? 1 : 6); digits++) {
+      std::string name = FirstVolumeName(o_.output, digits, o_.olderNaming, !o_.sfxModule.empty());
+      for (size_t i = 0; i < 100000 && exclude(name); i++) name = NextVolumeName(name, o_.olderNaming);
+    }
+  }
   if (!o_.sfxModule.empty() && stat(o_.sfxModule.c_str(), &st) == 0)
     scan.excluded.emplace_back(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
   std::vector<InputEntry> entries = CollectInputs(o_.inputs, scan);
@@ -526,6 +575,12 @@ CreateResult Builder::Run() {
 
 void CheckSfxModule(const std::vector<uint8_t>& module, const std::string& path) {
   if (module.empty()) throw std::runtime_error("module " + path + " is empty");
+  // Every module is a program: an ELF file or a Windows executable. Anything
+  // else would make a self-extractor that never starts.
+  static const uint8_t kElf[] = {0x7F, 'E', 'L', 'F'};
+  bool elf = module.size() >= 4 && std::equal(std::begin(kElf), std::end(kElf), module.begin());
+  bool windows = module.size() >= 2 && module[0] == 'M' && module[1] == 'Z';
+  if (!elf && !windows) throw std::runtime_error("module " + path + " is not a program, so not a self-extractor module");
   if (module.size() >= kMaxSfxModuleSize)
     throw std::runtime_error("module " + path + " is " + std::to_string(module.size()) +
                              " bytes; it must be smaller than 524272 bytes, or the archive after it is not found");
@@ -533,6 +588,11 @@ void CheckSfxModule(const std::vector<uint8_t>& module, const std::string& path)
   if (hit != module.end())
     throw std::runtime_error("module " + path +
                              " contains an archive marker (is it already a self-extractor?); the archive after it would not be found");
+}
+
+void CheckNamedFiles(const CreateOptions& options) {
+  if (!options.sfxModule.empty()) CheckSfxModule(ReadWholeFile(options.sfxModule, "module "), options.sfxModule);
+  if (!options.commentFile.empty()) ReadWholeFile(options.commentFile, "comment file ");
 }
 
 CreateResult CreateArchive(const CreateOptions& options,

@@ -61,4 +61,9 @@ CreateResult CreateArchive(const CreateOptions& options,
 inline constexpr uint64_t kMaxSfxModuleSize = 524272;
 void CheckSfxModule(const std::vector<uint8_t>& module, const std::string& path);
 
+// Throws std::runtime_error when the module or the comment file named by the
+// options cannot be read or used: a mistake of the command line, told before
+// any work.
+void CheckNamedFiles(const CreateOptions& options);
+
 }  // namespace kavpack

@@ -1,7 +1,9 @@
 #include "input_tree.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +12,8 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+
+#include "name_encoding.h"
 
 namespace kavpack {
 
@@ -48,7 +52,8 @@ std::string FoldCase(std::string s) {
 struct Scanner {
   const ScanOptions& options;
   std::vector<InputEntry> out;
-  std::set<std::string> seen;
+  // Each archive name taken, with the file that has it.
+  std::map<std::string, std::pair<std::string, std::pair<uint64_t, uint64_t>>> seen;
   std::map<std::string, std::string> folded;
 
   void Warn(const std::string& text) {
@@ -63,7 +68,22 @@ struct Scanner {
   }
 
   void Add(const std::string& diskPath, const std::string& archivePath, const struct stat& st) {
-    if (!seen.insert(archivePath).second) return;
+    std::pair<uint64_t, uint64_t> id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    auto [taken, isNew] = seen.emplace(archivePath, std::make_pair(diskPath, id));
+    if (!isNew) {
+      // The same file named twice is taken once; two files that come to the
+      // same name (a backslash or a non-UTF-8 name replaced) cannot both be.
+      if (taken->second.second != id)
+        Warn("warning: skipping " + diskPath + ": it would be stored as " + archivePath + ", the name of " +
+             taken->second.first);
+      return;
+    }
+    // Refused here rather than when the entry is written, which may be after
+    // an hour of packing the files before it.
+    if (Utf8ToUtf16(archivePath).size() > kMaxNameChars)
+      throw std::runtime_error("name longer than " + std::to_string(kMaxNameChars) + " characters: " + archivePath);
+    if (S_ISREG(st.st_mode) && faccessat(AT_FDCWD, diskPath.c_str(), R_OK, AT_EACCESS) != 0)
+      throw std::runtime_error("cannot read " + diskPath + ": " + std::strerror(errno));
     std::string name = archivePath.substr(archivePath.find_last_of('/') + 1);
     if (const char* why = WindowsNameProblem(name))
       Warn("warning: " + archivePath + ": " + why + "; Windows cannot create this name as it is");
@@ -88,22 +108,24 @@ struct Scanner {
     struct stat st;
     if (stat(diskPath.c_str(), &st) != 0) {
       std::string why = std::strerror(errno);
+      struct stat lst;
+      if (lstat(diskPath.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) why = "link that leads nowhere (" + why + ")";
       if (topLevel) throw std::runtime_error("cannot read " + diskPath + ": " + why);
-      Warn("skipping " + diskPath + ": " + why);
+      Warn("warning: skipping " + diskPath + ": " + why);
       return;
     }
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
-      Warn("skipping " + diskPath + ": not a regular file or folder");
+      Warn("warning: skipping " + diskPath + ": not a regular file or folder");
       return;
     }
     if (Excluded(st)) {
-      Warn("skipping " + diskPath + ": it is the output");
+      Warn("warning: skipping " + diskPath + ": it is the output");
       return;
     }
     if (S_ISDIR(st.st_mode) && !topLevel) {
       struct stat lst;
       if (lstat(diskPath.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        Warn("skipping " + diskPath + ": link to a folder");
+        Warn("warning: skipping " + diskPath + ": link to a folder");
         return;
       }
     }
@@ -121,11 +143,23 @@ struct Scanner {
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
       std::string stored = name;
+      bool renamed = false;
       if (stored.find('\\') != std::string::npos) {
         // A backslash separates folders inside the archive; keep it a plain character.
         std::replace(stored.begin(), stored.end(), '\\', '_');
-        Warn("storing " + Join(diskPath, name) + " as " + Join(archivePath, stored));
+        renamed = true;
       }
+      bool utf8 = true;
+      Utf8ToUtf16(stored, &utf8);
+      if (!utf8) {
+        // Its bytes are read as Latin-1 letters: the name stays readable,
+        // but it is not the one on disk.
+        stored = Utf16ToUtf8(Utf8ToUtf16(stored));
+        renamed = true;
+      }
+      if (renamed)
+        Warn("warning: storing " + Join(diskPath, name) + " as " + Join(archivePath, stored) +
+             (utf8 ? "" : " (the name is not UTF-8)"));
       Visit(Join(diskPath.empty() ? "." : diskPath, name), Join(archivePath, stored), false);
     }
   }
@@ -159,6 +193,13 @@ std::vector<InputEntry> CollectInputs(const std::vector<std::string>& inputs,
   for (const std::string& input : inputs) {
     if (input.empty()) throw std::runtime_error("empty input name");
     std::string archivePath = ArchivePathOf(input);
+    bool utf8 = true;
+    Utf8ToUtf16(archivePath, &utf8);
+    if (!utf8) {
+      std::string stored = Utf16ToUtf8(Utf8ToUtf16(archivePath));
+      if (options.warn) options.warn("warning: storing " + input + " as " + stored + " (the name is not UTF-8)");
+      archivePath = stored;
+    }
     if (input[0] == '/' && options.warn) options.warn("removing the leading '/' from " + input + " in the archive");
     std::string diskPath = options.baseDir.empty() ? input : Join(options.baseDir, input);
     scanner.Visit(diskPath, archivePath, true);

@@ -32,7 +32,7 @@ class ListInterface : public kav::SilentInterface {
       held += held.empty() ? text : std::string("; ") + text;
       return;
     }
-    std::fprintf(stderr, "kavpack: %s\n", text);
+    std::fprintf(stderr, "kavpack: %s\n", Printable(text).c_str());
   }
   bool holding = true;
   std::string held;
@@ -50,9 +50,11 @@ class ListInterface : public kav::SilentInterface {
   }
 };
 
+// Names come from the archive, which anyone may have made: they are shown
+// with their control characters escaped.
 std::string EntryName(const kav::EntryHeader& h) {
-  if (h.wideName[0]) return Utf16ToUtf8(std::u16string(h.wideName));
-  return h.name;
+  if (h.wideName[0]) return Printable(Utf16ToUtf8(std::u16string(h.wideName)));
+  return Printable(h.name);
 }
 
 std::string Attributes(const kav::EntryHeader& h) {
@@ -127,11 +129,11 @@ int ListArchive(const std::string& path, const std::optional<std::u16string>& pa
   }
   if (!reader.OpenArchiveFile(path.c_str(), nullptr))
     throw std::runtime_error("cannot read " + path + ": " + (ui.held.empty() ? "not an archive" : ui.held));
-  if (!ui.held.empty()) std::fprintf(stderr, "kavpack: %s\n", ui.held.c_str());
+  if (!ui.held.empty()) std::fprintf(stderr, "kavpack: %s\n", Printable(ui.held).c_str());
   ui.holding = false;
 
   const uint16_t mainFlags = reader.Block().main.blockFlags;
-  std::fprintf(out, "Archive: %s\n", path.c_str());
+  std::fprintf(out, "Archive: %s\n", Printable(path).c_str());
   std::string traits;
   auto trait = [&](const char* t) { traits += traits.empty() ? t : std::string(", ") + t; };
   if (reader.Block().markerOffset) trait(("self-extractor, archive at " + std::to_string(reader.Block().markerOffset)).c_str());
@@ -156,7 +158,7 @@ int ListArchive(const std::string& path, const std::optional<std::u16string>& pa
       // Go on with the next volume of the set, as the module does.
       if (!kav::SwitchToNextVolume(reader, nullptr)) break;
       another = false;
-      std::fprintf(out, "Volume: %s\n", reader.ArchiveName());
+      std::fprintf(out, "Volume: %s\n", Printable(reader.ArchiveName()).c_str());
       reader.MoveTo(static_cast<int64_t>(reader.Block().start));
       continue;
     }
@@ -164,7 +166,7 @@ int ListArchive(const std::string& path, const std::optional<std::u16string>& pa
       const kav::EntryHeader& h =
           reader.Block().type == kav::kFileBlock ? reader.Block().file : reader.Block().service;
       bool service = reader.Block().type == kav::kServiceBlock;
-      std::string name = service ? "<service " + std::string(h.name) + ">" : EntryName(h);
+      std::string name = service ? "<service " + Printable(h.name) + ">" : EntryName(h);
       std::fprintf(out, "%-6s %14" PRIu64 " %14" PRIu64 " %-6s %-3u %-27s %08" PRIX32 " %s [%s]\n",
                    Attributes(h).c_str(), h.unpackedSize, h.packedSize, Method(h).c_str(), h.neededVersion,
                    Time(h.modifiedAt, h.Has(kav::kEntryExtendedTimes)).c_str(), h.contentCrc, name.c_str(),

@@ -13,6 +13,7 @@
 #include "list_command.h"
 #include "man_page.h"
 #include "module_finder.h"
+#include "name_encoding.h"
 #include "password_input.h"
 #include "progress.h"
 #include "volume_writer.h"
@@ -24,7 +25,8 @@ kavpack::ProgressLine* g_progress = nullptr;
 
 void Note(const std::string& line) {
   if (g_progress) g_progress->Clear();
-  std::fprintf(stderr, "kavpack: %s\n", line.c_str());
+  // Lines name inputs, and a name may hold anything a file system allows.
+  std::fprintf(stderr, "kavpack: %s\n", kavpack::Printable(line).c_str());
 }
 
 std::optional<int64_t> SourceDateEpoch() {
@@ -70,10 +72,19 @@ int Run(int argc, char** argv) {
       return 0;
     case Command::Create: {
       kavpack::CreateOptions& o = cl.create;
-      if (!o.sfxModule.empty()) o.sfxModule = kavpack::ResolveSfxModule(o.sfxModule);
+      // A module, comment or password file that cannot be used is a mistake
+      // of the command line, and is told before anything is packed.
+      try {
+        if (!o.sfxModule.empty()) o.sfxModule = kavpack::ResolveSfxModule(o.sfxModule);
+        kavpack::CheckNamedFiles(o);
+        if (!cl.passwordFile.empty()) o.password = kavpack::ReadPasswordFile(cl.passwordFile);
+      } catch (const std::runtime_error& e) {
+        Note(e.what());
+        return 2;
+      }
       o.sourceDateEpoch = SourceDateEpoch();
       if (o.sourceDateEpoch) o.reproducible = true;
-      o.password = GetPassword(cl, true);
+      if (cl.promptPassword) o.password = kavpack::PromptPassword(true);
       kavpack::InstallInterruptCleanup();
       kavpack::ProgressLine progress(stderr);
       if (!cl.quiet && progress.Active()) {

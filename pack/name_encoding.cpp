@@ -50,6 +50,31 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
 
 }  // namespace
 
+std::string Printable(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    char32_t cp;
+    size_t len = Utf8Sequence(p + i, n - i, cp);
+    if (len == 0 || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
+      // A C1 control is escaped byte by byte as well: "\xc2\x9b", never a CSI.
+      for (size_t k = 0; k < (len == 0 ? 1 : len); k++) {
+        static const char kHex[] = "0123456789abcdef";
+        out += "\\x";
+        out += kHex[p[i + k] >> 4];
+        out += kHex[p[i + k] & 15];
+      }
+      i += len == 0 ? 1 : len;
+      continue;
+    }
+    out.append(text, i, len);
+    i += len;
+  }
+  return out;
+}
+
 std::u16string Utf8ToUtf16(const std::string& text, bool* wasValid) {
   std::u16string out;
   bool valid = true;

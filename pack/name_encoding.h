@@ -15,6 +15,11 @@ bool IsAscii(const std::string& text);
 std::u16string Utf8ToUtf16(const std::string& text, bool* wasValid = nullptr);
 std::string Utf16ToUtf8(const std::u16string& text);
 
+// text as it may go to a terminal: control characters (C0, DEL and C1) and
+// bytes that are not UTF-8 become \xNN, so a hostile or odd name can neither
+// drive the terminal nor split a message line.
+std::string Printable(const std::string& text);
+
 // The module keeps names in buffers of 1023 characters.
 inline constexpr size_t kMaxNameChars = 1023;
 

@@ -56,8 +56,15 @@ std::u16string ReadPasswordFile(const std::string& path) {
   if (fd < 0) throw std::runtime_error("cannot open password file " + path + ": " + std::strerror(errno));
   std::string line;
   line.reserve(256);
+  errno = 0;
   ReadLine(fd, line);
+  int error = errno;
   if (fd != 0) close(fd);
+  if (line.empty()) {
+    std::string name = path == "-" ? "standard input" : "password file " + path;
+    throw std::runtime_error(error ? "cannot read " + name + ": " + std::strerror(error)
+                                   : name + " gives an empty password (its first line is the password)");
+  }
   return Finish(line);
 }
 

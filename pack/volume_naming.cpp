@@ -96,20 +96,20 @@ std::string NextVolumeName(const std::string& input, bool olderNaming) {
   }
 }
 
+std::string FirstVolumeName(const std::string& output, size_t digits, bool olderNaming, bool executableFirst) {
+  if (olderNaming) return output;
+  size_t dot = ExtensionDot(output);
+  std::string base = dot == std::string::npos ? output : output.substr(0, dot);
+  std::string ext = dot == std::string::npos ? std::string() : output.substr(dot);
+  if (ext.empty() && !executableFirst) ext = ".kav";
+  return base + ".part" + std::string(digits - 1, '0') + "1" + ext;
+}
+
 std::vector<std::string> VolumeNames(const std::string& output, size_t count, bool olderNaming,
                                      bool executableFirst) {
   std::vector<std::string> names;
   if (count == 0) return names;
-  std::string first = output;
-  if (!olderNaming) {
-    size_t dot = ExtensionDot(output);
-    std::string base = dot == std::string::npos ? output : output.substr(0, dot);
-    std::string ext = dot == std::string::npos ? std::string() : output.substr(dot);
-    if (ext.empty() && !executableFirst) ext = ".kav";
-    size_t digits = std::to_string(count).size();
-    first = base + ".part" + std::string(digits - 1, '0') + "1" + ext;
-  }
-  names.push_back(first);
+  names.push_back(FirstVolumeName(output, std::to_string(count).size(), olderNaming, executableFirst));
   for (size_t i = 1; i < count; i++) {
     names.push_back(NextVolumeName(names.back(), olderNaming));
     if (names.back().size() > 1023) throw std::runtime_error("volume name too long: " + names.back());

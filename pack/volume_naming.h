@@ -11,6 +11,10 @@ namespace kavpack {
 // counter before the extension; older scheme: .kav, .k00, .k01, ... .k99, .l00).
 std::string NextVolumeName(const std::string& path, bool olderNaming);
 
+// The first name of a set whose counter has `digits` digits (newer naming;
+// the output itself with the older one).
+std::string FirstVolumeName(const std::string& output, size_t digits, bool olderNaming, bool executableFirst);
+
 // All names of a set of `count` volumes for the output path given by the user.
 // Newer naming: name.part1.kav (as many digits as the count needs); with an
 // executable first volume name.part1.exe, followed by name.part2.kav. An

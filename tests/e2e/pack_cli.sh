@@ -43,9 +43,15 @@ check_error 2 create --volume-size 10q -o x.kav in
 check_error 2 create --encrypt-headers -o x.kav in
 check_error 2 frobnicate
 check_error 1 create -o x.kav in missing-input
-check_error 1 create --comment missing.txt -o x.kav in
 check_error 1 create --volume-size 30 -o x.kav in
-check_error 1 create --password-file missing -o x.kav in
+# Files named by options that cannot be used are mistakes of the command line.
+: > empty.pw
+for bad in "--comment missing.txt" "--comment in" "--password-file missing" "--password-file empty.pw" \
+           "--password-file in" "--sfx missing" "--sfx in" "--sfx comment.txt"; do
+  # shellcheck disable=SC2086
+  check_error 2 create $bad -o x.kav in
+done
+grep -q "module comment.txt is not a program" err.txt || fail "a text file as module: $(cat err.txt)"
 check_error 1 list comment.txt
 grep -q secret err.txt && fail "an error line repeats a password"
 ls -A | grep -E 'x\.kav|kavpack-.*\.tmp' && fail "a failed run left files behind"
@@ -63,7 +69,7 @@ grep -q "Comment: 12 bytes" <<<"$list" || fail "list misses the comment"
 [ -f set.part1.kav ] && [ -f set.part2.kav ] && [ -f set.part3.kav ] || fail "newer volume names: $(ls)"
 "$KAVPACK" create -m0 --volume-size 2k --old-naming -o old.kav in || fail "create older set"
 [ -f old.kav ] && [ -f old.k00 ] && [ -f old.k01 ] || fail "older volume names: $(ls)"
-head -c 3000 /dev/urandom | tr -d 'K' > stub
+{ printf 'MZ'; head -c 3000 /dev/urandom | tr -d 'K'; } > stub
 "$KAVPACK" create -m0 --sfx stub --volume-size 6k -o setup.exe in || fail "create sfx set"
 [ -x setup.part1.exe ] && [ -f setup.part2.kav ] || fail "sfx volume names: $(ls)"
 [ -x setup.part2.kav ] && fail "a later volume is executable"

@@ -25,6 +25,26 @@ TEST(EntryNames, AsciiPlainOtherwiseUtf8) {
   EXPECT_NO_THROW(EncodeEntryName(std::string(1023, 'a')));
 }
 
+// Names in messages and listings reach a terminal: nothing in them may act
+// on it or split the line, and everything readable stays as it is.
+TEST(EntryNames, PrintableEscapesWhatATerminalWouldObey) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"plain/name.txt", "plain/name.txt"},
+      {"new\nline", "new\\x0aline"},
+      {"esc\x1b[2Jx", "esc\\x1b[2Jx"},
+      {"del\x7f", "del\\x7f"},
+      {"csi\xC2\x9B" "2J", "csi\\xc2\\x9b2J"},      // C1 control in valid UTF-8
+      {"caf\xE9", "caf\\xe9"},                        // not UTF-8
+      {"cut\xE6\x97", "cut\\xe6\\x97"},             // sequence cut short
+      {"d\xC3\xA9j\xC3\xA0 \xE6\x97\xA5", "d\xC3\xA9j\xC3\xA0 \xE6\x97\xA5"},
+      {"back\\slash", "back\\slash"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Printable(c.in), c.out) << c.in;
+}
+
 TEST(Comment, FormsByContent) {
   auto enc = [](const std::string& s) { return EncodeComment(Bytes(s.begin(), s.end())); };
   CommentForm ascii = enc("Title=Demo\r\n");

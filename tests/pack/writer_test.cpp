@@ -146,15 +146,17 @@ TEST(Writer, SelfExtractorFollowsTheModule) {
 TEST(Writer, UnusableModulesAreRefused) {
   TempTree t;
   t.File("in/a.txt", "a");
-  t.File("big", std::string(524272, 'x'));
+  t.File("big", "MZ" + std::string(524270, 'x'));
   t.File("marked", std::string("MZ..Kav!\x1A\x07", 10) + std::string(1, '\0') + "rest");
-  t.File("fits", std::string(524271, 'x'));
-  for (const char* name : {"big", "marked"}) {
+  t.File("text", "#!/bin/sh\nexit 0\n");
+  t.File("empty", "");
+  t.File("fits", "\x7F" "ELF" + std::string(524267, 'x'));
+  for (const char* name : {"big", "marked", "text", "empty"}) {
     CreateOptions o = Options(t, "setup");
     o.sfxModule = t.Path(name);
     EXPECT_THROW(CreateArchive(o, Quiet), std::runtime_error) << name;
   }
-  EXPECT_EQ(t.List(), (std::vector<std::string>{"big", "fits", "in", "marked"}));
+  EXPECT_EQ(t.List(), (std::vector<std::string>{"big", "empty", "fits", "in", "marked", "text"}));
   CreateOptions o = Options(t, "setup");
   o.sfxModule = t.Path("fits");
   EXPECT_NO_THROW(CreateArchive(o, Quiet));
@@ -257,14 +259,37 @@ TEST(Writer, LinksAndSpecialFiles) {
   ASSERT_EQ(symlink(t.Path("target.txt").c_str(), t.Path("in/file-link").c_str()), 0);
   ASSERT_EQ(symlink(t.Path("in/real").c_str(), t.Path("in/dir-link").c_str()), 0);
   ASSERT_EQ(mkfifo(t.Path("in/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("nowhere", t.Path("in/dangling").c_str()), 0);
+  ASSERT_EQ(symlink("loop", t.Path("in/loop").c_str()), 0);
+  // Names that cannot be kept: a backslash, bytes that are not UTF-8, and
+  // a file whose stored name another one has already.
+  t.File("in/x\\y", "backslash");
+  t.File("in/x_y", "underscore");
+  t.File("in/caf\xE9", "latin");
   std::vector<std::string> notes;
   CreateArchive(Options(t, "out.kav"), [&](const std::string& n) { notes.push_back(n); });
   auto entries = Entries(WalkBlocks(ReadFile(t.Path("out.kav"))));
   std::vector<std::string> names;
   for (const auto& e : entries) names.push_back(e.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"file-link", "real", "real\\a.txt"}));
-  EXPECT_EQ(std::string(entries[0].data.begin(), entries[0].data.end()), "linked");
-  EXPECT_EQ(notes.size(), 2u);
+  EXPECT_EQ(names, (std::vector<std::string>{"caf\xC3\xA9", "file-link", "real", "real\\a.txt", "x_y"}));
+  EXPECT_EQ(std::string(entries[1].data.begin(), entries[1].data.end()), "linked");
+  EXPECT_EQ(std::string(entries[4].data.begin(), entries[4].data.end()), "backslash");
+  // Each thing left out or renamed is named once, as a warning.
+  std::vector<std::string> expected = {
+      "/caf\xE9 as caf\xC3\xA9 (the name is not UTF-8)",
+      "/dangling: link that leads nowhere",
+      "/dir-link: link to a folder",
+      "/fifo: not a regular file or folder",
+      "/loop: link that leads nowhere",
+      "/x\\y as x_y",
+      "/x_y: it would be stored as x_y, the name of ",
+  };
+  ASSERT_EQ(notes.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); i++) {
+    EXPECT_EQ(notes[i].rfind("warning: ", 0), 0u) << notes[i];
+    EXPECT_NE(notes[i].find(expected[i]), std::string::npos) << notes[i];
+  }
+  EXPECT_EQ(notes.back().substr(notes.back().size() - 4), "/x\\y");
 }
 
 TEST(Writer, SourceDateEpochClampsTimes) {
@@ -299,4 +324,61 @@ TEST(Writer, WarnsOfNamesWindowsRefuses) {
   for (const auto& n : notes) all += n + "\n";
   for (const char* name : {"a:b.txt", "con.txt", "trail.", "differ only in case"})
     EXPECT_NE(all.find(name), std::string::npos) << name;
+}
+
+// The volumes an earlier run left under the output's name are outputs as
+// well: a second run over the folder that holds them must not pack them,
+// whatever the counter's width or the naming.
+TEST(Writer, EarlierVolumesOfTheOutputAreNotPacked) {
+  for (bool older : {false, true}) {
+    SCOPED_TRACE(older ? "older naming" : "newer naming");
+    TempTree t;
+    t.File("in/data.bin", Noise(4000, 9));
+    CreateOptions o = Options(t, "in/set.kav");
+    o.volumeSize = 400;  // more than nine volumes: a two-digit counter
+    o.olderNaming = older;
+    size_t first = CreateArchive(o, Quiet).files.size();
+    ASSERT_GT(first, 9u);
+    std::vector<std::string> notes;
+    auto second = CreateArchive(o, [&](const std::string& n) { notes.push_back(n); });
+    EXPECT_EQ(second.files.size(), first);
+    for (const std::string& volume : second.files)
+      for (const Block& b : Entries(WalkBlocks(ReadFile(volume))))
+        EXPECT_EQ(b.name, "data.bin") << volume;
+    EXPECT_EQ(notes.size(), first);
+    for (const std::string& n : notes) EXPECT_NE(n.find("it is the output"), std::string::npos) << n;
+  }
+}
+
+// Files that change between the listing and their turn: one removed is left
+// out with a warning, one that grew is taken as read and named. The scan's
+// warning about a later name is the moment to change them.
+TEST(Writer, InputsThatChangeWhilePacking) {
+  for (unsigned threads : {1u, 2u}) {
+    SCOPED_TRACE(threads);
+    TempTree t;
+    t.File("in/gone.txt", "soon gone");
+    t.File("in/grows.txt", "short");
+    t.File("in/z\\last.txt", "z");
+    std::vector<std::string> notes;
+    CreateOptions o = Options(t, "out.kav");
+    o.level = 1;
+    o.threads = threads;
+    CreateArchive(o, [&](const std::string& n) {
+      if (n.find("z\\last.txt") != std::string::npos) {
+        unlink(t.Path("in/gone.txt").c_str());
+        t.File("in/grows.txt", "a good deal longer now");
+      }
+      notes.push_back(n);
+    });
+    auto entries = Entries(WalkBlocks(ReadFile(t.Path("out.kav"))));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "grows.txt");
+    EXPECT_EQ(entries[0].unpackedSize, 22u);
+    EXPECT_EQ(entries[1].name, "z_last.txt");
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_NE(notes[1].find("gone.txt: it was removed"), std::string::npos) << notes[1];
+    EXPECT_NE(notes[2].find("grows.txt changed while it was packed; the archive holds the 22 bytes"),
+              std::string::npos) << notes[2];
+  }
 }
