@@ -122,27 +122,35 @@ wait_exit >/dev/null
 expect_eq "$(cat "$WORK/pipe2.code")" 0 "closed pipe on a terminal"
 cmp -s "$WORK/pipe2/app/big.bin" "$WORK/in/app/big.bin" || fail "closed pipe on a terminal: big.bin not whole"
 
-# ---- 4. Destinations whose names do not fit -----------------------------------------
+# ---- 4. Destinations that cannot be used ------------------------------------------
 long=$WORK/deep
 for _ in $(seq 1 8); do long=$long/$(printf 'd%.0s' $(seq 1 200)); done
 component=$WORK/$(printf 'x%.0s' $(seq 1 300))
-# case | destination | exit code | text in the output
+mkdir -p "$WORK/ro"
+chmod 755 "$WORK" "$WORK/plain"; chmod 555 "$WORK/ro"
+# case | run as | folder to start in | destination (none: the folder started in) | exit code | text in the output
 dest_cases=(
-  "name over 1023 bytes|$long|7|too long"
-  "component over 255 bytes|$component|1|folder is not accessible"
-  "an existing file|$WORK/in/app/a.txt|1|folder is not accessible"
-  "below an existing file|$WORK/in/app/a.txt/sub|1|folder is not accessible"
+  "name over 1023 bytes|root|$WORK/dest|$long|7|too long"
+  "component over 255 bytes|root|$WORK/dest|$component|1|folder is not accessible"
+  "an existing file|root|$WORK/dest|$WORK/in/app/a.txt|1|folder is not accessible"
+  "below an existing file|root|$WORK/dest|$WORK/in/app/a.txt/sub|1|folder is not accessible"
+  "below a read-only folder|nobody|$WORK/ro||9|Cannot create app"
+  "a new one in a read-only folder|nobody|$WORK/dest|$WORK/ro/sub|1|folder is not accessible"
 )
 for c in "${dest_cases[@]}"; do
-  IFS='|' read -r name dest want text <<<"$c"
+  IFS='|' read -r name who start dest want text <<<"$c"
   mkdir -p "$WORK/dest"
+  args=(-s)
+  [ -z "$dest" ] || args+=(-d "$dest")
+  runner=()
+  [ "$who" = root ] || runner=(setpriv --reuid=65534 --regid=65534 --clear-groups)
   set +e
-  (cd "$WORK/dest" && setsid "$WORK/plain" -s -d "$dest" </dev/null >"$WORK/dest.out" 2>&1)
+  (cd "$start" && "${runner[@]}" setsid "$WORK/plain" "${args[@]}" </dev/null >"$WORK/dest.out" 2>&1)
   code=$?
   set -e
   expect_eq "$code" "$want" "$name"
   grep -qF "$text" "$WORK/dest.out" || fail "$name: $(cut -c1-300 "$WORK/dest.out")"
-  [ -z "$(ls -A "$WORK/dest")" ] && [ ! -e "$WORK/deep" ] || fail "$name: something was extracted"
+  [ -z "$(find "$WORK/dest" "$WORK/ro" -mindepth 1)" ] && [ ! -e "$WORK/deep" ] || fail "$name: something was extracted"
   [ "$(cat "$WORK/in/app/a.txt")" = "small text" ] || fail "$name: the file in the way changed"
 done
 

@@ -118,8 +118,10 @@ const char* TerminalWording(int id) {
     case MsgErrorsSummary:
       return "Errors encountered while performing the operation\nThe messages above tell more";
     case MsgFilesNotCreated:
-      return "Some files could not be created.\nClose the programs that may use them and run this "
-             "installation again";
+      // Here a file is rarely held by a program; a folder the user may not
+      // write to is the usual cause.
+      return "Some files could not be created.\nCheck that you may write to the destination folder "
+             "and run this installation again";
     case MsgStartText1:
       return "<ul><li>Answer <b>I</b> (or press Enter) at the question below to start extraction.</li>";
     case MsgStartText1 + 1:
