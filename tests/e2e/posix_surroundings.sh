@@ -23,7 +23,7 @@ small_disk() {
 mkdir -p "$WORK/in/app"
 head -c 3000000 /dev/urandom > "$WORK/in/app/big.bin"
 echo "small text" > "$WORK/in/app/a.txt"
-printf 'echo ran > "$MARKER"\n' > "$WORK/in/app/setup.sh"
+printf 'grep SigIgn /proc/self/status > "$MARKER"\n' > "$WORK/in/app/setup.sh"
 make_sfx "$WORK/plain" -m0 -- app
 printf 'TempMode\nSetup=sh app/setup.sh\n' > "$WORK/temp.txt"
 make_sfx "$WORK/temp" -m0 --comment "$WORK/temp.txt" -- app
@@ -85,6 +85,15 @@ expect_eq "$code" 5 "full temporary folder"
 grep -qF "Probably the disk is full" "$WORK/tempfull.out" || fail "full temporary folder: $(cat "$WORK/tempfull.out")"
 [ -z "$(ls -A "$WORK/tmpfull")" ] || fail "the temporary folder was left: $(ls -A "$WORK/tmpfull")"
 [ ! -e "$WORK/setup-ran" ] || fail "Setup ran after a failed extraction"
+
+# With room, Setup runs, and with the signal actions of a fresh program: the
+# module's own catching of SIGPIPE and SIGXFSZ must not reach it as ignored.
+mkdir -p "$WORK/tmpok"
+(cd "$WORK/tempcwd" && MARKER="$WORK/setup-ran" TMPDIR="$WORK/tmpok" setsid "$WORK/temp" -s \
+  </dev/null >"$WORK/tempok.out" 2>&1) || fail "temporary folder with room: $(cat "$WORK/tempok.out")"
+ignored=$(awk '{print $2}' "$WORK/setup-ran")
+(( (0x$ignored >> 12 & 1) == 0 && (0x$ignored >> 24 & 1) == 0 )) || fail "Setup started with SIGPIPE or SIGXFSZ ignored: $ignored"
+[ -z "$(ls -A "$WORK/tmpok")" ] || fail "the temporary folder was left: $(ls -A "$WORK/tmpok")"
 
 # ---- 2. Closed standard descriptors ----------------------------------------------
 # The files the run opens must not become its standard output or error: what
