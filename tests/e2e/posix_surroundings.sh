@@ -177,4 +177,37 @@ expect_eq "$(wait_exit)" 0 "a typed destination after a long one"
 [ -s "$WORK/typed/ok/app/big.bin" ] || fail "not extracted into the second folder"
 [ ! -e "$WORK/deep" ] || fail "a cut destination was made"
 
+# ---- 5. Ctrl-Z at the password prompt ------------------------------------------------
+# Stopped, the shell's terminal echoes again; after `fg` the password is still
+# not shown, and it is taken.
+echo "s3cret pass" > "$WORK/pw"
+make_sfx "$WORK/locked" -m1 --password-file "$WORK/pw" -- app/a.txt
+mkdir -p "$WORK/susp"
+term_start "$WORK/susp" bash --norc --noprofile --noediting -i
+tty=$(tmux display-message -p -t "$SESSION" '#{pane_tty}')
+# echo_is on|off: waits (up to 10 s) until the terminal's echo is so.
+echo_is() {
+  local want=" echo " got
+  [ "$1" = on ] || want=" -echo "
+  for _ in $(seq 1 100); do
+    got=$(stty -F "$tty" -a)
+    grep -qF -- "$want" <<<" $got " && return 0
+    sleep 0.1
+  done
+  fail "the terminal's echo is not $1: $got"
+}
+send "'$WORK/locked' -s" Enter
+wait_for "Password:"
+echo_is off
+send C-z
+wait_for "Stopped"
+echo_is on
+send "fg" Enter
+echo_is off
+send "s3cret pass" Enter
+send 'echo "code=$?"' Enter
+wait_for "code=0"
+screen_text | grep -qF "s3cret" && fail "the password was shown after fg"
+[ "$(cat "$WORK/susp/app/a.txt")" = "small text" ] || fail "not extracted after fg"
+
 echo "posix_surroundings: ok"

@@ -1,6 +1,7 @@
 #include "ui/console/terminal.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -31,6 +32,61 @@ void WriteAll(int fd, const char* text, size_t n) {
 }
 
 void WriteText(int fd, const char* text) { WriteAll(fd, text, std::strlen(text)); }
+
+// While echo is off for a password, a Ctrl-Z must not leave the shell's
+// terminal without echo, and after `fg` the typing must still not show
+// (shells put back their own modes when a job stops, not the job's).
+int g_quietFd = -1;
+termios g_loudModes, g_quietModes;
+struct sigaction g_stopBefore, g_continueBefore;
+
+void OnStop(int) {
+  int saved = errno;
+  tcsetattr(g_quietFd, TCSANOW, &g_loudModes);
+  // Stopped by the default action once this handler returns.
+  struct sigaction stop = {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, nullptr);
+  raise(SIGTSTP);
+  errno = saved;
+}
+
+void CatchStop();
+
+void OnContinue(int) {
+  int saved = errno;
+  tcsetattr(g_quietFd, TCSAFLUSH, &g_quietModes);
+  CatchStop();
+  errno = saved;
+}
+
+void CatchStop() {
+  struct sigaction action = {};
+  action.sa_handler = OnStop;
+  action.sa_flags = SA_RESTART;  // the read goes on after `fg`
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTSTP, &action, nullptr);
+}
+
+void QuietOn(int fd, const termios& loud, const termios& quiet) {
+  g_quietFd = fd;
+  g_loudModes = loud;
+  g_quietModes = quiet;
+  sigaction(SIGTSTP, nullptr, &g_stopBefore);
+  struct sigaction action = {};
+  action.sa_handler = OnContinue;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGCONT, &action, &g_continueBefore);
+  CatchStop();
+}
+
+void QuietOff() {
+  sigaction(SIGTSTP, &g_stopBefore, nullptr);
+  sigaction(SIGCONT, &g_continueBefore, nullptr);
+  g_quietFd = -1;
+}
 
 }  // namespace
 
@@ -124,7 +180,9 @@ bool Terminal::ReadLine(char* out, size_t capacity, bool echo) {
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
+    QuietOn(ttyIn_, saved, quiet);
     restore = tcsetattr(ttyIn_, TCSAFLUSH, &quiet) == 0;
+    if (!restore) QuietOff();
   }
   size_t n = 0;
   bool ok = true;
@@ -140,7 +198,10 @@ bool Terminal::ReadLine(char* out, size_t capacity, bool echo) {
     if (n + 1 < capacity) out[n++] = c;
   }
   out[n] = 0;
-  if (restore) tcsetattr(ttyIn_, TCSAFLUSH, &saved);
+  if (restore) {
+    tcsetattr(ttyIn_, TCSAFLUSH, &saved);
+    QuietOff();
+  }
   if (!ok) {
     // Whatever was typed before the break does not count.
     std::memset(out, 0, capacity);
