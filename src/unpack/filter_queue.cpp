@@ -21,6 +21,7 @@ void FilterQueue::ResetFilters() {
   knownFilters_.Shrink(0);
   lastBlockLengths_.Shrink(0);
   lastFilterIndex_ = 0;
+  knownCodeBytes_ = 0;
 }
 
 void FilterQueue::Release() {
@@ -43,6 +44,7 @@ uint32_t FilterQueue::TakePendingSlot() {
   for (uint32_t i = 0; i < pendingFilters_.Size(); i++)
     if (pendingFilters_[i] != nullptr) pendingFilters_[used++] = pendingFilters_[i];
   for (uint32_t i = used; i < pendingFilters_.Size(); i++) pendingFilters_[i] = nullptr;
+  if (used >= kMaxPendingFilters) return used;  // the caller refuses the record
   if (used == pendingFilters_.Size() && !pendingFilters_.TryPush(nullptr)) return UINT32_MAX;
   return used;
 }
@@ -66,6 +68,11 @@ FilterAdd FilterQueue::AddFilter(uint8_t first, const uint8_t* bytes, uint32_t l
   lastFilterIndex_ = number;
 
   const bool isNew = number == knownFilters_.Size();
+  if (isNew && number >= kMaxKnownFilters) return FilterAdd::kUnusable;
+  uint32_t slot = TakePendingSlot();
+  if (slot == UINT32_MAX) return FilterAdd::kOutOfMemory;
+  if (slot >= kMaxPendingFilters) return FilterAdd::kUnusable;
+
   FilterEntry* known;
   if (isNew) {
     known = NewEntry();
@@ -84,8 +91,7 @@ FilterAdd FilterQueue::AddFilter(uint8_t first, const uint8_t* bytes, uint32_t l
     known->useCount++;
   }
 
-  uint32_t slot = TakePendingSlot();
-  FilterEntry* pending = slot == UINT32_MAX ? nullptr : NewEntry();
+  FilterEntry* pending = NewEntry();
   if (pending == nullptr) return FilterAdd::kOutOfMemory;
   pendingFilters_[slot] = pending;
   pending->useCount = known->useCount;
@@ -118,6 +124,12 @@ FilterAdd FilterQueue::AddFilter(uint8_t first, const uint8_t* bytes, uint32_t l
       pendingFilters_[slot] = nullptr;
       return FilterAdd::kUnusable;
     }
+    if (size > kMaxKnownCodeBytes - knownCodeBytes_) {
+      delete pending;
+      pendingFilters_[slot] = nullptr;
+      return FilterAdd::kUnusable;
+    }
+    knownCodeBytes_ += size;
     if (!code_.TryResize(size)) return FilterAdd::kOutOfMemory;
     for (uint32_t i = 0; i < size; i++) code_[i] = static_cast<uint8_t>(bits.Read(8));
     if (!machine_.LoadProgram(code_.Data(), size, known->program)) return FilterAdd::kOutOfMemory;

@@ -14,6 +14,14 @@ constexpr uint32_t kFilterWindowSize = 0x400000;  // the decoder's window
 constexpr uint32_t kFilterWindowMask = kFilterWindowSize - 1;
 constexpr uint32_t kMaxFilterCodeSize = 0x10000;  // exclusive
 constexpr uint32_t kMaxFilterGlobalExtra = 0x10000;  // exclusive
+// Filters known in one stream, the code they were loaded from, and runs
+// pending at once. Writers use a few short programs and a handful of blocks
+// per window; records beyond these make the stream damaged, so that a hostile
+// one cannot grow the lists (a program of 64 KB of code loads into some MB of
+// instructions) or the time spent finding a free slot without bound.
+constexpr uint32_t kMaxKnownFilters = 8192;
+constexpr uint32_t kMaxKnownCodeBytes = 0x100000;
+constexpr uint32_t kMaxPendingFilters = 8192;
 
 // Flags of a record's first byte.
 constexpr uint8_t kRecordHasNumber = 0x80;
@@ -94,7 +102,8 @@ class FilterQueue {
   // Sets the produced size into the pending program and runs it; false when
   // its global data found no memory.
   bool RunFilter(FilterEntry& pending, uint64_t producedSize);
-  // Index of a free pending slot (UINT32_MAX: no memory for one).
+  // Index of a free pending slot (UINT32_MAX: no memory for one;
+  // kMaxPendingFilters or more: the list is full).
   uint32_t TakePendingSlot();
 
   FilterMachine machine_;
@@ -102,6 +111,7 @@ class FilterQueue {
   GrowArray<FilterEntry*> pendingFilters_;  // null: an empty slot
   GrowArray<uint32_t> lastBlockLengths_;
   uint32_t lastFilterIndex_ = 0;
+  uint32_t knownCodeBytes_ = 0;  // code loaded since the list was last dropped
   // Scratch space for the record readers (records are up to 64 KB).
   GrowArray<uint8_t> recordBytes_;
   GrowArray<uint8_t> code_;

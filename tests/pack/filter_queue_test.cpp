@@ -229,6 +229,62 @@ TEST(FilterQueue, PendingSlotsAreReusedInOrder) {
   EXPECT_EQ(h.out, (Bytes{1, 6}));
 }
 
+// A hostile stream could otherwise grow the filter lists with every few
+// bytes it adds: past the limits a record makes the stream damaged, while
+// the runs already scheduled stay intact and slots freed by a flush are
+// taken again.
+TEST(FilterQueue, ListsAreBounded) {
+  {
+    WindowHarness h;
+    // Each run has its own block, far ahead: nothing runs before the flush.
+    const uint32_t ahead = 0x100000;
+    FilterRecordFields record = NewFilter(0, "inc.b [0]", 1);
+    for (uint32_t i = 0; i < kav::kMaxPendingFilters; i++) {
+      record.offset = ahead + i;
+      ASSERT_TRUE(h.Add(record)) << i;
+      record.numberField.reset();
+      record.code.clear();
+    }
+    record.offset = ahead + kav::kMaxPendingFilters;
+    EXPECT_FALSE(h.Add(record));
+    EXPECT_EQ(h.queue.PendingSlots(), kav::kMaxPendingFilters);
+    h.Put(Bytes(ahead + kav::kMaxPendingFilters + 1, 7));
+    ASSERT_TRUE(h.Flush());
+    ASSERT_EQ(h.out.size(), ahead + kav::kMaxPendingFilters + 1);
+    EXPECT_EQ(Bytes(h.out.begin() + ahead, h.out.end() - 1), Bytes(kav::kMaxPendingFilters, 8));
+    EXPECT_EQ(h.out.back(), 7);  // the refused record never ran
+    record.offset = 0;
+    EXPECT_TRUE(h.Add(record));
+  }
+  {
+    // Known filters, each run and flushed before the next comes.
+    WindowHarness h;
+    for (uint32_t n = 0; n < kav::kMaxKnownFilters; n++) {
+      ASSERT_TRUE(h.Add(NewFilter(n, "inc.b [0]", 1))) << n;
+      h.Put({0});
+      ASSERT_TRUE(h.Flush());
+    }
+    EXPECT_FALSE(h.Add(NewFilter(kav::kMaxKnownFilters, "inc.b [0]", 1)));
+    EXPECT_EQ(h.queue.KnownCount(), kav::kMaxKnownFilters);
+    EXPECT_EQ(h.out, Bytes(kav::kMaxKnownFilters, 1));
+  }
+  {
+    // The code they are loaded from; dropping every filter starts afresh.
+    WindowHarness h;
+    const uint32_t size = kav::kMaxKnownCodeBytes / 32;
+    auto big = [&](uint32_t n) {
+      FilterRecordFields f = NewFilter(n, "", 1);
+      f.code = Bytes(size, 0x55);
+      return f;
+    };
+    for (uint32_t n = 0; n < 32; n++) ASSERT_TRUE(h.Add(big(n))) << n;
+    EXPECT_FALSE(h.Add(big(32)));
+    FilterRecordFields reset = big(0);
+    reset.numberField = 0;
+    EXPECT_TRUE(h.Add(reset));
+  }
+}
+
 TEST(FilterQueue, RecordStreamBytesCarryLengthCodes) {
   struct Case {
     size_t codeSize;
