@@ -1,11 +1,13 @@
 // Fuzz target: the script readers. The input is a comment script; every line
 // is read (into buffers just as large as the reader is told, so a write one
 // past the end is caught), every value is split into fields, a block is
-// collected at every line and unescaped.
+// collected at every line and unescaped. The whole text is also described as
+// a list shows it, which reads lines at the full line capacity.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/script.h"
 #include "driver/script_reader.h"
 
 namespace {
@@ -59,6 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (next && next <= line) std::abort();  // no progress: the walk would never end
     line = next;
   }
+  kav::ScriptFacts facts;
+  kav::DescribeScript(text, facts);
+  if (std::strlen(facts.title) >= sizeof facts.title || std::strlen(facts.setup) >= sizeof facts.setup)
+    std::abort();
+
   std::free(value);
   std::free(name);
   std::free(text);
