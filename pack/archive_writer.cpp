@@ -57,13 +57,11 @@ Bytes ReadWholeFile(const std::string& path, const char* what) {
   // level's compression. Reserved at the file's size: growing by doubling
   // would hold up to three times the file for a moment.
   Bytes data;
-  in.seekg(0, std::ios::end);
-  std::streamoff length = in.tellg();
-  in.seekg(0, std::ios::beg);
-  // A folder or a device can answer with a nonsense length; the reservation
-  // is only a hint.
-  if (length > 0 && static_cast<uint64_t>(length) < (uint64_t{1} << 40))
-    data.reserve(static_cast<size_t>(length));
+  // Only a regular file has a length to ask for: seeking a pipe (a comment
+  // given as <(command)) fails and would leave the stream unreadable.
+  bool regular = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (regular && st.st_size > 0 && static_cast<uint64_t>(st.st_size) < (uint64_t{1} << 40))
+    data.reserve(static_cast<size_t>(st.st_size));
   char piece[1 << 16];
   while (in.read(piece, sizeof(piece)) || in.gcount() > 0) {
     data.insert(data.end(), piece, piece + in.gcount());
@@ -365,7 +363,7 @@ class Builder {
 };
 
 void Builder::AddComment(VolumeWriter& out) {
-  Bytes raw = ReadWholeFile(o_.commentFile, "comment file ");
+  Bytes raw = o_.commentData ? *o_.commentData : ReadWholeFile(o_.commentFile, "comment file ");
   CommentForm form = EncodeComment(raw);
   if (form.data.empty()) return;  // an empty comment is no comment
   struct stat st;
@@ -511,7 +509,7 @@ CreateResult Builder::Run() {
   if (entries.empty()) throw std::runtime_error("nothing to archive");
 
   if (!o_.sfxModule.empty()) {
-    vc.sfxModule = ReadWholeFile(o_.sfxModule, "module ");
+    vc.sfxModule = o_.sfxModuleData ? *o_.sfxModuleData : ReadWholeFile(o_.sfxModule, "module ");
     CheckSfxModule(vc.sfxModule, o_.sfxModule);
   }
   if (o_.password) {
@@ -590,9 +588,13 @@ void CheckSfxModule(const std::vector<uint8_t>& module, const std::string& path)
                              " contains an archive marker (is it already a self-extractor?); the archive after it would not be found");
 }
 
-void CheckNamedFiles(const CreateOptions& options) {
-  if (!options.sfxModule.empty()) CheckSfxModule(ReadWholeFile(options.sfxModule, "module "), options.sfxModule);
-  if (!options.commentFile.empty()) ReadWholeFile(options.commentFile, "comment file ");
+void LoadNamedFiles(CreateOptions& options) {
+  if (!options.sfxModule.empty() && !options.sfxModuleData) {
+    options.sfxModuleData = ReadWholeFile(options.sfxModule, "module ");
+    CheckSfxModule(*options.sfxModuleData, options.sfxModule);
+  }
+  if (!options.commentFile.empty() && !options.commentData)
+    options.commentData = ReadWholeFile(options.commentFile, "comment file ");
 }
 
 CreateResult CreateArchive(const CreateOptions& options,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_writer.h"
 #include "codec.h"
 #include "progress.h"
 
@@ -23,6 +24,9 @@ struct CreateOptions {
 
   std::string sfxModule;    // path of the module, empty: plain archive
   std::string commentFile;  // empty: no comment
+  // Their bytes once LoadNamedFiles has read them (each file is read once:
+  // it may be a pipe); read from the paths when not loaded.
+  std::optional<Bytes> sfxModuleData, commentData;
 
   std::optional<std::u16string> password;
   int cryptVersion = 36;
@@ -61,9 +65,9 @@ CreateResult CreateArchive(const CreateOptions& options,
 inline constexpr uint64_t kMaxSfxModuleSize = 524272;
 void CheckSfxModule(const std::vector<uint8_t>& module, const std::string& path);
 
-// Throws std::runtime_error when the module or the comment file named by the
-// options cannot be read or used: a mistake of the command line, told before
-// any work.
-void CheckNamedFiles(const CreateOptions& options);
+// Reads the module and the comment file named by the options into them.
+// Throws std::runtime_error when one cannot be read or used: a mistake of the
+// command line, told before any work.
+void LoadNamedFiles(CreateOptions& options);
 
 }  // namespace kavpack

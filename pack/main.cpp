@@ -76,7 +76,7 @@ int Run(int argc, char** argv) {
       // of the command line, and is told before anything is packed.
       try {
         if (!o.sfxModule.empty()) o.sfxModule = kavpack::ResolveSfxModule(o.sfxModule);
-        kavpack::CheckNamedFiles(o);
+        kavpack::LoadNamedFiles(o);
         if (!cl.passwordFile.empty()) o.password = kavpack::ReadPasswordFile(cl.passwordFile);
       } catch (const std::runtime_error& e) {
         Note(e.what());

@@ -54,11 +54,18 @@ void PackedData::SpillTo(std::string folder, size_t memoryLimit) {
 }
 
 void PackedData::MoveToFile() {
-  std::string name = folder_ + "/.kavpack-spool-XXXXXX";
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot create a temporary file in " + folder_ + ": " + Errno());
-  // Nameless from now on: however the run ends, the space comes back.
-  unlink(name.c_str());
+  // Nameless from the start where the file system allows it: however the
+  // run ends, even between two calls, nothing is left and the space comes back.
+  int fd = -1;
+#ifdef O_TMPFILE
+  fd = open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+  if (fd < 0) {
+    std::string name = folder_ + "/.kavpack-spool-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot create a temporary file in " + folder_ + ": " + Errno());
+    unlink(name.c_str());
+  }
   fd_ = fd;
   fileSize_ = 0;
   Bytes held;

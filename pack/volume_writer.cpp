@@ -50,12 +50,25 @@ void Untrack(const std::string& path) {
     if (path == g_tracked[i]) g_tracked[i][0] = '\0';
 }
 
+volatile sig_atomic_t g_renaming = 0;
+volatile sig_atomic_t g_heldSignal = 0;
+
 extern "C" void RemoveTempsAndExit(int sig) {
+  if (g_renaming) {
+    g_heldSignal = sig;
+    return;
+  }
   ClearProgressLineFromSignal();
   for (sig_atomic_t i = 0; i < g_trackedCount; i++)
     if (g_tracked[i][0]) unlink(g_tracked[i]);
   signal(sig, SIG_DFL);
   raise(sig);
+}
+
+// The renames are over: an interrupt that came meanwhile ends the run now.
+void EndRenaming() {
+  g_renaming = 0;
+  if (g_heldSignal) RemoveTempsAndExit(g_heldSignal);
 }
 
 }  // namespace
@@ -148,11 +161,13 @@ void VolumeWriter::OpenVolume() {
 void VolumeWriter::CloseVolume(bool anotherFollows) {
   Bytes end = Seal(BuildEndHeader(anotherFollows ? kEndNextVolume : 0));
   Write(end.data(), end.size());
-  if (close(fd_) != 0) {
-    fd_ = -1;
-    throw std::runtime_error("cannot write " + config_.output + ": " + Errno());
-  }
+  // On the disk before it is renamed: a crash after the rename must not
+  // leave an empty or partial file where the archive (or the one it
+  // replaced) was. It also hears of a write the file system refused late.
+  int error = fsync(fd_) == 0 ? 0 : errno;
+  if (close(fd_) != 0 && error == 0) error = errno;
   fd_ = -1;
+  if (error != 0) throw std::runtime_error("cannot write " + config_.output + ": " + std::strerror(error));
 }
 
 uint64_t VolumeWriter::Room() const {
@@ -232,15 +247,23 @@ std::vector<std::string> VolumeWriter::Finish() {
     if (stat(names[i].c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       throw std::runtime_error("cannot write " + names[i] + ": it is a folder");
   }
+  // An interrupt in the middle of the renames would leave part of a set
+  // under its final names; it waits until the set is whole. (The signal may
+  // come to any of the run's threads, so the handler itself holds it back.)
+  g_renaming = 1;
   for (size_t i = 0; i < names.size(); i++) {
     if (rename(temps_[i].c_str(), names[i].c_str()) != 0) {
       std::string why = Errno();
       // Take back the volumes already in place: a set with holes is worse than none.
       for (size_t k = 0; k < i; k++) unlink(names[k].c_str());
+      EndRenaming();
       throw std::runtime_error("cannot write " + names[i] + ": " + why);
     }
   }
   finished_ = true;
+  // Nothing is left to remove: the temporary names may be someone else's by now.
+  for (const auto& t : temps_) Untrack(t);
+  EndRenaming();
   return names;
 }
 

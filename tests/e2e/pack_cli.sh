@@ -16,6 +16,7 @@ printf 'hello\n' > in/a.txt
 head -c 5000 /dev/urandom > in/sub/b.bin
 : > in/sub/zero
 printf 'Title=Test\r\n' > comment.txt
+{ printf 'MZ'; head -c 3000 /dev/urandom | tr -d 'K'; } > stub
 
 # --help names every option.
 help=$("$KAVPACK" --help) || fail "--help status"
@@ -63,13 +64,16 @@ for name in 'in\\a.txt' 'in\\sub\\b.bin' 'in\\sub\\zero' 'in\\sub\\empty'; do
   grep -qF -- "${name//\\\\/\\}" <<<"$list" || fail "list misses $name"
 done
 grep -q "Comment: 12 bytes" <<<"$list" || fail "list misses the comment"
+# A comment and a module given as pipes are read once, and whole.
+"$KAVPACK" create -m0 --comment <(cat comment.txt) --sfx <(cat stub) -o piped in 2>err.txt || fail "pipes: $(cat err.txt)"
+"$KAVPACK" list piped | grep -q "Comment: 12 bytes" || fail "the piped comment was lost"
+cmp -s -n "$(stat -c %s stub)" stub piped || fail "the piped module was not written whole"
 
 # Volumes, both namings; a self-extractor's first volume.
 "$KAVPACK" create -m0 --volume-size 2k -o set.kav in || fail "create newer set"
 [ -f set.part1.kav ] && [ -f set.part2.kav ] && [ -f set.part3.kav ] || fail "newer volume names: $(ls)"
 "$KAVPACK" create -m0 --volume-size 2k --old-naming -o old.kav in || fail "create older set"
 [ -f old.kav ] && [ -f old.k00 ] && [ -f old.k01 ] || fail "older volume names: $(ls)"
-{ printf 'MZ'; head -c 3000 /dev/urandom | tr -d 'K'; } > stub
 "$KAVPACK" create -m0 --sfx stub --volume-size 6k -o setup.exe in || fail "create sfx set"
 [ -x setup.part1.exe ] && [ -f setup.part2.kav ] || fail "sfx volume names: $(ls)"
 [ -x setup.part2.kav ] && fail "a later volume is executable"
