@@ -21,6 +21,10 @@ create: writes a Kav archive (or a self-extractor) of the given files and
 folders. Folders are added with everything in them, empty ones included.
 Each input keeps the relative path it was given by ("./" and a leading "/"
 are dropped; ".." is refused: use -C to start from another folder).
+A link is stored as what it leads to. Links to folders met inside a
+folder, links that lead nowhere, sockets, FIFOs and devices are left out
+with a warning, as are the output and its volumes; an input that is missing
+or cannot be read ends the run before anything is written.
 
   -o, --output OUT      the archive to write. It appears only when complete:
                         it is written under a temporary name and renamed.
@@ -124,7 +128,8 @@ and -s for a silent run; other arguments, and all after "--", go to the
 archive's setup program. Its --help lists them with the exit codes.
 
 Errors are reported in one line on standard error and give a non-zero exit
-status (1 for errors, 2 for usage errors).
+status: 2 for usage errors (a module, comment or password file that cannot
+be used among them), 1 for the others. Warnings start with "warning:".
 )";
 }
 
