@@ -210,4 +210,40 @@ wait_for "code=0"
 screen_text | grep -qF "s3cret" && fail "the password was shown after fg"
 [ "$(cat "$WORK/susp/app/a.txt")" = "small text" ] || fail "not extracted after fg"
 
+# ---- 6. The terminal goes away while a prompt waits ----------------------------------
+# The read fails instead of waiting: a cancel, nothing extracted, no process left.
+# (The shell ignores the hangup so that it can record the module's code.)
+mkdir -p "$WORK/hup"
+rm -f "$WORK/hup.code"
+tmux kill-session -t "$SESSION" 2>/dev/null || true
+tmux new-session -d -s "$SESSION" -x 80 -y 24 \
+  "cd '$WORK/hup' && trap '' HUP; '$WORK/plain'; echo \$? > '$WORK/hup.code'"
+wait_for "Destination folder"
+tmux kill-session -t "$SESSION"
+for _ in $(seq 1 100); do [ -s "$WORK/hup.code" ] && break; sleep 0.1; done
+expect_eq "$(cat "$WORK/hup.code" 2>/dev/null)" 255 "terminal closed at a prompt"
+[ -z "$(ls -A "$WORK/hup")" ] || fail "extracted after the terminal closed"
+
+# ---- 7. Names in any locale ------------------------------------------------------------
+# The module writes the archive's UTF-8 names whatever the locale says, and
+# shows them as they are. (A Latin-1 locale is made when the system can.)
+mkdir -p "$WORK/in/names"
+names=("Привет мир.txt" "日本語のファイル名.txt" "😀🎉 party.txt")
+for f in "${names[@]}"; do echo "$f" > "$WORK/in/names/$f"; done
+make_sfx "$WORK/names" -m1 -- names
+printf 'Silent=2\n' > "$WORK/names.txt"
+make_sfx "$WORK/names-shown" -m1 --comment "$WORK/names.txt" -- names
+mkdir -p "$WORK/locale"
+localedef -i en_US -f ISO-8859-1 "$WORK/locale/en_US.ISO-8859-1" >/dev/null 2>&1 || true
+for loc in "LANG=C" "LC_ALL=C.UTF-8" "LC_ALL=en_US.ISO-8859-1"; do
+  dir="$WORK/loc-${loc#*=}"
+  mkdir -p "$dir"
+  (cd "$dir" && env -u LANG -u LC_ALL -u LC_CTYPE LOCPATH="$WORK/locale" "$loc" \
+    setsid "$WORK/names-shown" </dev/null >"$dir.out" 2>&1) || fail "$loc: $(cat "$dir.out")"
+  for f in "${names[@]}"; do
+    expect_eq "$(cat "$dir/names/$f" 2>/dev/null)" "$f" "$loc: extracted under its UTF-8 name"
+    grep -qF "Extracting names/$f" "$dir.out" || fail "$loc: the log does not show $f: $(cat "$dir.out")"
+  done
+done
+
 echo "posix_surroundings: ok"
