@@ -565,6 +565,19 @@ CreateResult Builder::Run() {
   }
   for (size_t i = 0; i < entries.size(); i++) AddEntry(out, entries[i], i, packer.get());
   result_.files = out.Finish();
+  if (o_.volumeSize != 0) {
+    // Volumes of an earlier, longer set under these names are not part of
+    // this one (its last volume says so); they are the publisher's to remove.
+    std::string first = NextVolumeName(result_.files.back(), o_.olderNaming), name = first;
+    size_t stale = 0;
+    while (stale < 100000 && stat(name.c_str(), &st) == 0) {
+      stale++;
+      name = NextVolumeName(name, o_.olderNaming);
+    }
+    if (stale > 0)
+      note_("warning: " + first + (stale > 1 ? " and " + std::to_string(stale - 1) + " more are" : " is") +
+            " left from an earlier, longer set; not part of this one");
+  }
   if (o_.progress) o_.progress->End();
   return result_;
 }

@@ -106,6 +106,13 @@ VolumeWriter::~VolumeWriter() {
   }
 }
 
+// The file being written, as the user knows it: its final names are fixed
+// only when the set is complete, so a volume goes by its number.
+std::string VolumeWriter::Being() const {
+  if (config_.volumeSize == 0) return config_.output;
+  return "volume " + std::to_string(temps_.size()) + " of " + config_.output;
+}
+
 size_t VolumeWriter::SealedSize(size_t plainSize) const {
   if (!config_.sealHeader) return plainSize;
   return 8 + (plainSize + 15) / 16 * 16;
@@ -124,7 +131,7 @@ void VolumeWriter::Write(const void* data, size_t count) {
     ssize_t n = write(fd_, p, count);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw std::runtime_error("cannot write " + config_.output + ": " + Errno());
+      throw std::runtime_error("cannot write " + Being() + ": " + Errno());
     }
     p += n;
     count -= static_cast<size_t>(n);
@@ -167,7 +174,7 @@ void VolumeWriter::CloseVolume(bool anotherFollows) {
   int error = fsync(fd_) == 0 ? 0 : errno;
   if (close(fd_) != 0 && error == 0) error = errno;
   fd_ = -1;
-  if (error != 0) throw std::runtime_error("cannot write " + config_.output + ": " + std::strerror(error));
+  if (error != 0) throw std::runtime_error("cannot write " + Being() + ": " + std::strerror(error));
 }
 
 uint64_t VolumeWriter::Room() const {

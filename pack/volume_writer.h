@@ -52,6 +52,7 @@ class VolumeWriter {
   size_t VolumeCount() const { return temps_.size(); }
 
  private:
+  std::string Being() const;
   size_t SealedSize(size_t plainSize) const;
   Bytes Seal(const Bytes& plain) const;
   void OpenVolume();

@@ -89,6 +89,10 @@ grep -qF 'self1\out.kav' list.txt && fail "the archive packed itself"
 "$KAVPACK" list self2/set.part1.kav >list.txt || fail "list self2/set.part1.kav"
 grep -qF 'self2\data' list.txt || fail "the set in its own folder lacks its input"
 grep -qF 'self2\set.part' list.txt && fail "the set packed its own volumes"
+# A shorter set made over a longer one names the volumes it left.
+"$KAVPACK" create -m0 --volume-size 4k -o self2/set self2/data 2>err2.txt || fail "a shorter set"
+grep -qxF "kavpack: warning: self2/set.part3.kav and 1 more are left from an earlier, longer set; not part of this one" err2.txt ||
+  fail "no word of the earlier set's volumes: $(cat err2.txt) $(ls self2)"
 for name in self1/out.kav self2/set.part1.kav self2/set.part4.kav; do
   grep -qF "kavpack: warning: skipping $name: it is the output" err.txt || fail "no word of $name left out: $(cat err.txt)"
 done
@@ -133,7 +137,8 @@ if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=1m tmpfs full 2>/dev/null; the
     "$KAVPACK" create $options -o full/a.kav big.bin 2>err.txt
     status=$?
     [ "$status" -eq 1 ] || fail "full disk ($options): status $status"
-    grep -q 'No space left on device' err.txt || fail "full disk ($options): $(cat err.txt)"
+    grep -qE '^kavpack: cannot write (full/a.kav|volume [0-9]+ of full/a.kav): No space left on device$' err.txt ||
+      fail "full disk ($options): $(cat err.txt)"
     [ -z "$(ls -A full)" ] || fail "full disk ($options) left: $(ls -A full)"
   done
   printf 'the archive before\n' > full/keep.kav
