@@ -67,7 +67,9 @@ mkdir -p "$WORK/run5"
 head -c 200000 /dev/urandom > "$WORK/in/app/blob.bin"
 make_sfx "$WORK/damaged" -m0 -- app/blob.bin
 size=$(stat -c %s "$WORK/damaged")
-printf '\xff' | dd of="$WORK/damaged" bs=1 seek=$((size - 5000)) conv=notrunc status=none
+# The byte's complement: writing a fixed value left one run in 256 undamaged.
+byte=$(od -An -tu1 -j $((size - 5000)) -N1 "$WORK/damaged" | tr -d ' ')
+printf "\\$(printf '%03o' $((byte ^ 255)))" | dd of="$WORK/damaged" bs=1 seek=$((size - 5000)) conv=notrunc status=none
 mkdir -p "$WORK/run6"
 set +e
 (cd "$WORK/run6" && timeout 20 setsid "$WORK/damaged" -s </dev/null >"$WORK/damaged.log" 2>&1)

@@ -188,7 +188,9 @@ done
 head -c 200000 /dev/urandom > "$WORK/in/app/blob.bin"
 make_sfx "$WORK/damaged" -m0 -- app/blob.bin
 size=$(stat -c %s "$WORK/damaged")
-printf '\xff' | dd of="$WORK/damaged" bs=1 seek=$((size - 5000)) conv=notrunc status=none
+# The byte's complement: writing a fixed value left one run in 256 undamaged.
+byte=$(od -An -tu1 -j $((size - 5000)) -N1 "$WORK/damaged" | tr -d ' ')
+printf "\\$(printf '%03o' $((byte ^ 255)))" | dd of="$WORK/damaged" bs=1 seek=$((size - 5000)) conv=notrunc status=none
 # Without a terminal: the error on standard error too, a summary line.
 mkdir -p "$WORK/dmg"
 set +e
