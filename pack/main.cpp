@@ -38,8 +38,20 @@ std::optional<int64_t> SourceDateEpoch() {
   return v;
 }
 
+// A password file that cannot be used is a mistake of the command line
+// (status 2), told before the archive is touched.
+struct PasswordFileError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 std::optional<std::u16string> GetPassword(const kavpack::CommandLine& cl, bool confirm) {
-  if (!cl.passwordFile.empty()) return kavpack::ReadPasswordFile(cl.passwordFile);
+  if (!cl.passwordFile.empty()) {
+    try {
+      return kavpack::ReadPasswordFile(cl.passwordFile);
+    } catch (const std::runtime_error& e) {
+      throw PasswordFileError(e.what());
+    }
+  }
   if (cl.promptPassword) return kavpack::PromptPassword(confirm);
   return std::nullopt;
 }
@@ -77,14 +89,14 @@ int Run(int argc, char** argv) {
       try {
         if (!o.sfxModule.empty()) o.sfxModule = kavpack::ResolveSfxModule(o.sfxModule);
         kavpack::LoadNamedFiles(o);
-        if (!cl.passwordFile.empty()) o.password = kavpack::ReadPasswordFile(cl.passwordFile);
+        if (!cl.passwordFile.empty()) o.password = GetPassword(cl, true);
       } catch (const std::runtime_error& e) {
         Note(e.what());
         return 2;
       }
       o.sourceDateEpoch = SourceDateEpoch();
       if (o.sourceDateEpoch) o.reproducible = true;
-      if (cl.promptPassword) o.password = kavpack::PromptPassword(true);
+      if (cl.promptPassword) o.password = GetPassword(cl, true);
       kavpack::InstallInterruptCleanup();
       kavpack::ProgressLine progress(stderr);
       if (!cl.quiet && progress.Active()) {
@@ -122,6 +134,9 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
+  } catch (const PasswordFileError& e) {
+    Note(e.what());
+    return 2;
   } catch (const std::bad_alloc&) {
     Note("out of memory");
   } catch (const std::exception& e) {

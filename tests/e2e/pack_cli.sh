@@ -24,6 +24,10 @@ for opt in -o -C -m0 -m1 -m5 --solid --ppmd --filter --sfx --comment -p --passwo
            --encrypt-headers --crypt-version --volume-size --old-naming --times --reproducible -v; do
   grep -q -- "$opt" <<<"$help" || fail "--help does not mention $opt"
 done
+# It fits a terminal of 80 columns (the modules' paths at its end are this
+# machine's, not the text's).
+wide=$(sed '/^Modules for --sfx:/,$d' <<<"$help" | awk 'length > 80')
+[ -z "$wide" ] || fail "--help is wider than 80 columns: $wide"
 
 # Errors: one line on stderr, non-zero status, nothing written.
 check_error() {
@@ -54,6 +58,8 @@ for bad in "--comment missing.txt" "--comment in" "--password-file missing" "--p
 done
 grep -q "module comment.txt is not a program" err.txt || fail "a text file as module: $(cat err.txt)"
 check_error 1 list comment.txt
+check_error 2 list --password-file empty.pw comment.txt
+check_error 2 test --password-file missing comment.txt
 grep -q secret err.txt && fail "an error line repeats a password"
 ls -A | grep -E 'x\.kav|kavpack-.*\.tmp' && fail "a failed run left files behind"
 
