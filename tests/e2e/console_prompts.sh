@@ -34,6 +34,12 @@ check_replace() {  # answers... ; expected contents of a b c ; expected code
       send r Enter
       wait_for "Rename file "
       send "renamed.txt" Enter
+    elif [ "$k" = "R" ]; then  # a name too long first: refused, not cut
+      send r Enter
+      wait_for "Rename file "
+      send "$(printf 'n%.0s' $(seq 1 100)).txt" Enter
+      wait_for "too long"
+      send "second.txt" Enter
     else
       send "$k" Enter
     fi
@@ -50,6 +56,9 @@ check_replace "a" "new new new " 0
 check_replace "l" "old old old " 0
 check_replace "n r n" "old old old " 0
 [ "$(cat "$WORK/run2/app/renamed.txt")" = "new b" ] || fail "rename did not write the entry under the new name"
+check_replace "n R n" "old old old " 0
+[ "$(cat "$WORK/run2/app/second.txt")" = "new b" ] || fail "not written under the name typed after a long one"
+[ -z "$(find "$WORK/run2/app" -name 'nnnn*')" ] || fail "a long new name was cut: $(ls "$WORK/run2/app")"
 check_replace "c" "old old old " 255
 
 # 2b. The replace prompt shows sizes beyond 4 GiB in full. The entry's header

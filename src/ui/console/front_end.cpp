@@ -322,8 +322,15 @@ bool FrontEnd::ShowRenamePrompt(char* name, size_t capacity) {
   terminal_.Prompt((Dialog("RENAMEDLG", "Rename file") + " " + VisibleText(Slashes(name).c_str(), false) +
                     " " + Dialog("RENAMEDLG", "to") + ": ")
                        .c_str());
-  char typed[80];  // at most 79 characters of new name
-  if (!ReadAnswer(typed, sizeof typed, true) || typed[0] == 0) return false;
+  // Room for more than fits, so that a longer name is refused rather than
+  // cut: the file would be written under a name no one typed.
+  char typed[kNameCapacity];
+  for (;;) {
+    if (!ReadAnswer(typed, sizeof typed, true) || typed[0] == 0) return false;
+    if (std::strlen(typed) < capacity) break;
+    terminal_.Prompt(("That name is too long (at most " + std::to_string(capacity - 1) +
+                      " bytes). New name: ").c_str());
+  }
   std::snprintf(name, capacity, "%s", typed);
   return true;
 }
