@@ -229,6 +229,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   std::vector<std::string> operands;
   bool optionsEnded = false;
   bool jobsGiven = false;
+  bool cryptVersionGiven = false;
 
   while (!r.Done()) {
     std::string arg = r.Next();
@@ -323,6 +324,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       std::string v = r.Value(name, inlineValue);
       if (v != "29" && v != "36") throw UsageError("crypt version must be 29 or 36, not '" + v + "'");
       o.cryptVersion = v == "29" ? 29 : 36;
+      cryptVersionGiven = true;
     } else if (name == "--volume-size") {
       o.volumeSize = ParseSize(r.Value(name, inlineValue));
     } else if (name == "--old-naming") {
@@ -360,6 +362,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       throw UsageError("--encrypt-headers needs a password (-p or --password-file)");
     if (o.level == 0 && (o.encoder.solid || o.encoder.ppmdOrder || !o.encoder.filters.empty()))
       throw UsageError("-m0 stores the files; --solid, --ppmd and --filter need compression");
+    if (o.olderNaming && o.volumeSize == 0)
+      cl.warnings.push_back("warning: --old-naming does nothing without --volume-size (there is one file)");
+    if (cryptVersionGiven && cl.passwordFile.empty() && !cl.promptPassword)
+      cl.warnings.push_back("warning: --crypt-version does nothing without a password (nothing is encrypted)");
   } else {
     if (operands.size() != 1) throw UsageError(command + " takes one archive");
     cl.listArchive = operands[0];

@@ -23,6 +23,9 @@ struct CommandLine {
   bool overwrite = false;   // extract --overwrite
   bool verbose = false;     // test and extract -v
   bool quiet = false;       // create -q: no progress line
+  // Options that do nothing with the others given: said, not refused, so
+  // that a build script passing them always keeps working.
+  std::vector<std::string> warnings;
 };
 
 // args: the arguments after the program name. Throws UsageError with a

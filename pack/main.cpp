@@ -65,6 +65,7 @@ int Run(int argc, char** argv) {
     Note(e.what());
     return 2;
   }
+  for (const std::string& warning : cl.warnings) Note(warning);
   using Command = kavpack::CommandLine::Command;
   switch (cl.command) {
     case Command::Help: {

@@ -108,6 +108,31 @@ TEST(Cli, RefusedCommandLines) {
   }
 }
 
+// Options the others make pointless are said, not refused.
+TEST(Cli, PointlessOptionsAreSaid) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* warning;  // a word of the one warning, or null for none
+  };
+  const Case cases[] = {
+      {{"create", "--old-naming", "-o", "x", "in"}, "--old-naming"},
+      {{"create", "--old-naming", "--volume-size", "1m", "-o", "x", "in"}, nullptr},
+      {{"create", "--crypt-version", "29", "-o", "x", "in"}, "--crypt-version"},
+      {{"create", "--crypt-version", "29", "--password-file", "pw", "-o", "x", "in"}, nullptr},
+      {{"create", "--crypt-version", "29", "-p", "-o", "x", "in"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    CommandLine cl = ParseCommandLine(std::vector<std::string>(c.args.begin(), c.args.end()));
+    if (!c.warning) {
+      EXPECT_TRUE(cl.warnings.empty()) << c.args[1];
+      continue;
+    }
+    ASSERT_EQ(cl.warnings.size(), 1u) << c.warning;
+    EXPECT_NE(cl.warnings[0].find(c.warning), std::string::npos) << cl.warnings[0];
+    EXPECT_EQ(cl.warnings[0].rfind("warning: ", 0), 0u) << cl.warnings[0];
+  }
+}
+
 TEST(Cli, Sizes) {
   EXPECT_EQ(kavpack::ParseSize("1000"), 1000u);
   EXPECT_EQ(kavpack::ParseSize("64k"), 65536u);
