@@ -39,17 +39,15 @@ struct InputVanished : std::runtime_error {
 // what: "" for an input, else what the file is for ("module ").
 [[noreturn]] void CannotOpen(const std::string& path, const char* what) {
   int error = errno;
-  struct stat st;
   if (!*what && error == ENOENT) throw InputVanished(path);
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    throw std::runtime_error(std::string("cannot read ") + what + path + ": it is a folder");
   throw std::runtime_error(std::string("cannot open ") + what + path + ": " + std::strerror(error));
 }
 
 Bytes ReadWholeFile(const std::string& path, const char* what) {
   struct stat st;
+  bool known = stat(path.c_str(), &st) == 0;
   // A folder opens as a stream and then fails to read, with no reason to tell.
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+  if (known && S_ISDIR(st.st_mode))
     throw std::runtime_error(std::string("cannot read ") + what + path + ": it is a folder");
   std::ifstream in(path, std::ios::binary);
   if (!in) CannotOpen(path, what);
@@ -59,7 +57,7 @@ Bytes ReadWholeFile(const std::string& path, const char* what) {
   Bytes data;
   // Only a regular file has a length to ask for: seeking a pipe (a comment
   // given as <(command)) fails and would leave the stream unreadable.
-  bool regular = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  bool regular = known && S_ISREG(st.st_mode);
   if (regular && st.st_size > 0 && static_cast<uint64_t>(st.st_size) < (uint64_t{1} << 40))
     data.reserve(static_cast<size_t>(st.st_size));
   char piece[1 << 16];

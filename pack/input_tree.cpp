@@ -49,6 +49,15 @@ std::string FoldCase(std::string s) {
   return s;
 }
 
+// A name that is not UTF-8 has its bytes read as Latin-1 letters: it stays
+// readable, but it is not the one on disk. True when it was changed.
+bool ReadAsUtf8(std::string& name) {
+  bool utf8 = true;
+  std::u16string wide = Utf8ToUtf16(name, &utf8);
+  if (!utf8) name = Utf16ToUtf8(wide);
+  return !utf8;
+}
+
 struct Scanner {
   const ScanOptions& options;
   std::vector<InputEntry> out;
@@ -149,14 +158,8 @@ struct Scanner {
         std::replace(stored.begin(), stored.end(), '\\', '_');
         renamed = true;
       }
-      bool utf8 = true;
-      Utf8ToUtf16(stored, &utf8);
-      if (!utf8) {
-        // Its bytes are read as Latin-1 letters: the name stays readable,
-        // but it is not the one on disk.
-        stored = Utf16ToUtf8(Utf8ToUtf16(stored));
-        renamed = true;
-      }
+      bool utf8 = !ReadAsUtf8(stored);
+      renamed |= !utf8;
       if (renamed)
         Warn("warning: storing " + Join(diskPath, name) + " as " + Join(archivePath, stored) +
              (utf8 ? "" : " (the name is not UTF-8)"));
@@ -193,13 +196,8 @@ std::vector<InputEntry> CollectInputs(const std::vector<std::string>& inputs,
   for (const std::string& input : inputs) {
     if (input.empty()) throw std::runtime_error("empty input name");
     std::string archivePath = ArchivePathOf(input);
-    bool utf8 = true;
-    Utf8ToUtf16(archivePath, &utf8);
-    if (!utf8) {
-      std::string stored = Utf16ToUtf8(Utf8ToUtf16(archivePath));
-      if (options.warn) options.warn("warning: storing " + input + " as " + stored + " (the name is not UTF-8)");
-      archivePath = stored;
-    }
+    if (ReadAsUtf8(archivePath) && options.warn)
+      options.warn("warning: storing " + input + " as " + archivePath + " (the name is not UTF-8)");
     if (input[0] == '/' && options.warn) options.warn("removing the leading '/' from " + input + " in the archive");
     std::string diskPath = options.baseDir.empty() ? input : Join(options.baseDir, input);
     scanner.Visit(diskPath, archivePath, true);
