@@ -70,19 +70,15 @@ void Refuse(const char* format, const char* detail) {
 }
 
 void SetDestination(const char* value, bool cut) {
-  if (cut) {
-    Refuse("%s: the folder's name is too long (at most 1023 bytes)", "--destination");
-    return;
-  }
   if (value[0] == 0) {
     Refuse("%s needs a folder", "--destination");
     return;
   }
   // Relative to the folder the module was started in, whatever the script
   // or the user changes later; shown as a full path.
-  if (sys::FullPath(value, Own().destination, sizeof Own().destination)) return;
+  if (!cut && sys::FullPath(value, Own().destination, sizeof Own().destination)) return;
   // A name cut to fit would be another folder: the files would land there.
-  if (!CopyBounded(Own().destination, sizeof Own().destination, value)) {
+  if (cut || !CopyBounded(Own().destination, sizeof Own().destination, value)) {
     Own().destination[0] = 0;
     Refuse("%s: the folder's name is too long (at most 1023 bytes)", "--destination");
   }

@@ -467,7 +467,8 @@ bool FrontEnd::AskDestination() {
   std::string answer = typed;
   if (answer.empty()) return true;
   if (ExpandHome(answer).size() >= kNameCapacity) {
-    terminal_.Prompt("That folder's name is too long (at most 1023 bytes).\n");
+    terminal_.Prompt(("That folder's name is too long (at most " + std::to_string(kNameCapacity - 1) +
+                      " bytes).\n").c_str());
     return AskDestination();
   }
   if (offered.size() > 1 && answer.size() <= 2 && answer.find_first_not_of("0123456789") == std::string::npos) {
